@@ -1,0 +1,2 @@
+// The remote tape server.
+int main() { return 0; }

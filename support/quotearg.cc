@@ -1,0 +1,1 @@
+char const *const quoting_style_args[] = {nullptr};
