@@ -74,7 +74,7 @@ char *human_readable(uintmax_t n, char *buf, int opts, uintmax_t from_block_size
   grouping = l->grouping;
   if (strlen(l->thousands_sep) <= 5) thousands_sep = l->thousands_sep;
 
-  char *psuffix = buf + LONGEST_HUMAN_READABLE - 3;
+  char *psuffix = buf + HUMAN_READABLE_SUFFIX_POS;
   char *p = psuffix;
 
   uintmax_t amount;

@@ -17,8 +17,12 @@ enum {
   HR_BYTE_SUFFIX = 0x100
 };
 
-// Room for the longest result and its NUL.
-inline constexpr int LONGEST_HUMAN_READABLE = 233;
+// The digits end at this byte of the caller's buffer; the unit (up to a blank and
+// three letters) and the NUL follow.
+inline constexpr int HUMAN_READABLE_SUFFIX_POS = 230;
+// The longest result: with a blank before the unit it takes one byte more than
+// without, and the buffer must hold that too.
+inline constexpr int LONGEST_HUMAN_READABLE = HUMAN_READABLE_SUFFIX_POS + 4;
 
 // Writes n (counted in units of from_block_size) in units of to_block_size into buf
 // (at least LONGEST_HUMAN_READABLE + 1 bytes); returns the text's first byte.
