@@ -72,13 +72,23 @@ struct file_id {
   dev_t dev;
   ino_t ino;
 };
-std::vector<file_id> file_id_list;
+std::vector<file_id> &file_id_list = *new std::vector<file_id>;
 
 // The stream that answers confirm(), and whether it has run dry.
 FILE *confirm_file;
 bool confirm_file_eof;
 
 char add_file_word[] = "--add-file";
+
+// The argument vectors built here; the parser and the names point into them
+// until the program ends.
+std::vector<char **> &argument_vectors = *new std::vector<char **>;
+
+char **new_argument_vector(size_t count) {
+  char **vector = static_cast<char **>(xnmalloc(count + 1, sizeof *vector));
+  argument_vectors.push_back(vector);
+  return vector;
+}
 
 // Builds the vector of an old-style first argument: one option per letter, each
 // letter that takes an argument followed by the next argument not yet taken.
@@ -87,7 +97,7 @@ void expand_old_style(int *argc, char ***argv) {
   char **in_end = in + *argc;
   char const *letters = in[1];
   int new_argc = *argc - 1 + static_cast<int>(strlen(letters));
-  char **vector = static_cast<char **>(xnmalloc(new_argc + 1, sizeof *vector));
+  char **vector = new_argument_vector(new_argc);
   char **out = vector;
   *out++ = in[0];
   in += 2;
@@ -411,7 +421,7 @@ void update_argv(char const *file, struct argp_state *state) {
   }
 
   int new_argc = state->argc + static_cast<int>(count + extra);
-  char **vector = static_cast<char **>(xnmalloc(new_argc + 1, sizeof *vector));
+  char **vector = new_argument_vector(new_argc);
   char **out = vector;
   for (int i = 0; i < state->next; i++) *out++ = state->argv[i];
   char *p = start;

@@ -187,7 +187,8 @@ extern bool restrict_option;
 // ---------------------------------------------------------------------------
 // Option arguments recorded while decoding for the modules that compile them.
 // Each list keeps command-line order; texts point into argv or argv_stk and live
-// for the whole run.
+// for the whole run. The lists themselves are never destroyed, so that what they
+// hold stays valid in exit handlers too.
 
 // Member names, -C directories and -K names, in command-line order, with the
 // matching options in force when each was met (for the name list to replay).
@@ -201,7 +202,7 @@ struct recorded_name {
   char const *text;
   int matching_options; // exclusion options for member names; 0 otherwise
 };
-extern std::vector<recorded_name> recorded_names;
+extern std::vector<recorded_name> &recorded_names;
 
 // Exclusion requests (--exclude, -X, --exclude-vcs, --exclude-backups) in order.
 enum recorded_exclude_kind {
@@ -213,7 +214,7 @@ struct recorded_exclude {
   char const *text;
   int options;  // exclusion options for the entries
 };
-extern std::vector<recorded_exclude> recorded_excludes;
+extern std::vector<recorded_exclude> &recorded_excludes;
 
 // Exclusion tags (--exclude-tag*, --exclude-caches*), in order.
 struct recorded_exclusion_tag {
@@ -221,11 +222,11 @@ struct recorded_exclusion_tag {
   int kind;            // 1 contents, 2 under, 3 all
   bool cachedir_check; // the tag file must carry the cache-directory signature
 };
-extern std::vector<recorded_exclusion_tag> recorded_exclusion_tags;
+extern std::vector<recorded_exclusion_tag> &recorded_exclusion_tags;
 
-extern std::vector<char const *> transform_expressions;  // --transform texts
-extern std::vector<char *> pax_option_texts;  // --pax-option texts after date expansion (owned)
-extern std::vector<char const *> checkpoint_action_texts;  // --checkpoint-action (and ".")
+extern std::vector<char const *> &transform_expressions;  // --transform texts
+extern std::vector<char *> &pax_option_texts;  // --pax-option texts after date expansion (owned)
+extern std::vector<char const *> &checkpoint_action_texts;  // --checkpoint-action (and ".")
 extern char const *mode_option_text;    // the --mode text, NULL when not given
 extern char const *newer_mtime_text;    // the -N/--newer-mtime text, NULL when not given
 extern char const *mtime_option_text;   // the --mtime text, NULL when not given

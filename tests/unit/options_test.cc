@@ -43,7 +43,7 @@ void start_run() {
 // a death-test child, so the settings start from their defaults every time.
 void decode(Words const &args) {
   start_run();
-  std::vector<char *> argv;
+  static std::vector<char *> &argv = *new std::vector<char *>;  // the settings point into it
   argv.push_back(xstrdup("zunk"));
   for (auto const &a : args) argv.push_back(xstrdup(a.c_str()));
   argv.push_back(nullptr);
