@@ -3,8 +3,8 @@
 
 #include <error.h>
 #include <fnmatch.h>
-#include <pwd.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -27,7 +27,8 @@
 #include "support/xstrtol.h"
 
 // A group header row.
-#define GRH(text, group) {nullptr, 0, nullptr, 0, text, group}
+#define GRH(text, group) \
+  { nullptr, 0, nullptr, 0, text, group }
 
 // clang-format off
 struct argp_option const options[] = {
@@ -331,9 +332,9 @@ char const doc[] =
 
 // Version-control names excluded by --exclude-vcs, as literal names.
 char const *const vcs_file_table[] = {
-    "CVS", ".cvsignore", "RCS", "SCCS", ".svn", ".git", ".gitignore", ".arch-ids", "{arch}",
-    "=RELEASE-ID", "=meta-update", "=update", ".bzr", ".bzrignore", ".bzrtags", ".hg",
-    ".hgignore", ".hgtags", "_darcs", nullptr};
+    "CVS",       ".cvsignore", "RCS",         "SCCS",         ".svn",    ".git", ".gitignore",
+    ".arch-ids", "{arch}",     "=RELEASE-ID", "=meta-update", "=update", ".bzr", ".bzrignore",
+    ".bzrtags",  ".hg",        ".hgignore",   ".hgtags",      "_darcs",  nullptr};
 
 // Backup and lock file patterns excluded by --exclude-backups.
 char const *const backup_file_table[] = {".#*", "*~", "#*#", nullptr};
@@ -534,7 +535,7 @@ void zunk_set_quoting_style(char const *name) {
   }
   char const *base = strrchr(program_name, '/');
   decode_fatal("Unknown quoting style `%s'. Try `%s --quoting-style=help' to get a list.", name,
-              base ? base + 1 : program_name);
+               base ? base + 1 : program_name);
 }
 
 void add_exclude_array(char const *const *patterns, int options) {
@@ -740,8 +741,16 @@ error_t parse_opt(int key, char *arg, struct argp_state *state) {
     case RSH_COMMAND_OPTION:
       rsh_command_option = arg;
       break;
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
       // Device letters of old systems; -8 and -9 are refused the same way.
       argp_error(state, "%s", "Options `-[0-7][lmh]' not supported by *this* zunk");
       break;
@@ -750,8 +759,7 @@ error_t parse_opt(int key, char *arg, struct argp_state *state) {
       break;
     case 'L': {
       uintmax_t n;
-      if (!decimal_arg(arg, &n))
-        usage_error("%s: %s", quotearg_colon(arg), "Invalid tape length");
+      if (!decimal_arg(arg, &n)) usage_error("%s: %s", quotearg_colon(arg), "Invalid tape length");
       tape_length_option = 1024.0 * static_cast<double>(n);
       multi_volume_option = true;
       break;
@@ -1022,5 +1030,4 @@ error_t parse_opt(int key, char *arg, struct argp_state *state) {
   return 0;
 }
 
-struct argp const argp = {options, parse_opt, "[FILE]...", doc, nullptr, zunk_help_filter,
-                          nullptr};
+struct argp const argp = {options, parse_opt, "[FILE]...", doc, nullptr, zunk_help_filter, nullptr};

@@ -196,8 +196,7 @@ void check_options(decode_state *ds) {
   if (incremental_level != -1 && !listed_incremental_option)
     error(0, 0, "%s", "--level is meaningless without --listed-incremental");
 
-  if (volume_label_option &&
-      (archive_format == YAX_FORMAT || archive_format == OLDYAX_FORMAT)) {
+  if (volume_label_option && (archive_format == YAX_FORMAT || archive_format == OLDYAX_FORMAT)) {
     // The label goes into the name field of a header, which the multi-volume
     // writer shares with its " Volume N" suffix.
     unsigned long limit = multi_volume_option ? 81 : 99;
@@ -219,9 +218,8 @@ void check_options(decode_state *ds) {
       usage_error("%s", "Cannot concatenate compressed archives");
   }
 
-  if (ds->pax_option && archive_format != POSIX_FORMAT &&
-      subcommand_option != EXTRACT_SUBCOMMAND && subcommand_option != DIFF_SUBCOMMAND &&
-      subcommand_option != LIST_SUBCOMMAND)
+  if (ds->pax_option && archive_format != POSIX_FORMAT && subcommand_option != EXTRACT_SUBCOMMAND &&
+      subcommand_option != DIFF_SUBCOMMAND && subcommand_option != LIST_SUBCOMMAND)
     usage_error("%s", "--pax-option can be used only on POSIX archives");
 
   if (recursive_unlink_option) old_files_option = UNLINK_FIRST_OLD_FILES;
@@ -490,12 +488,13 @@ int get_date_or_file(decode_state *state, char const *option, char const *text,
   state->textual_dates = record;
   return 0;
 #else
-  // Until the date parser joins the build the text is kept (newer_mtime_text,
-  // mtime_option_text, the --pax-option text) and the time reads as the epoch.
+  // Until the date parser joins the build the text is kept as it was given
+  // (newer_mtime_text, mtime_option_text, the braces of a --pax-option value)
+  // and the time reads as the epoch.
   (void)state;
   (void)option;
   *ts = {0, 0};
-  return 0;
+  return 1;
 #endif
 }
 

@@ -103,7 +103,8 @@ bool restrict_option;
 
 std::vector<recorded_name> &recorded_names = *new std::vector<recorded_name>;
 std::vector<recorded_exclude> &recorded_excludes = *new std::vector<recorded_exclude>;
-std::vector<recorded_exclusion_tag> &recorded_exclusion_tags = *new std::vector<recorded_exclusion_tag>;
+std::vector<recorded_exclusion_tag> &recorded_exclusion_tags =
+    *new std::vector<recorded_exclusion_tag>;
 std::vector<char const *> &transform_expressions = *new std::vector<char const *>;
 std::vector<char *> &pax_option_texts = *new std::vector<char *>;
 std::vector<char const *> &checkpoint_action_texts = *new std::vector<char const *>;

@@ -129,6 +129,7 @@ F|x: Invalid number|-t --occurrence=x a
 F|list.link: file list already read|-t -T list -T list.link
 F|./list: file list already read|-t -T list -T ./list
 F|missing: Cannot stat: No such file or directory|-t -T missing
+F|.: Cannot read: Is a directory|-t -T .
 P|Options \`-[0-7][lmh]' not supported by *this* zunk|-t -0
 P|Options \`-[0-7][lmh]' not supported by *this* zunk|-t -7
 P|Options \`-[0-7][lmh]' not supported by *this* zunk|-t -9

@@ -127,8 +127,10 @@ TEST_F(OptionsTest, DefaultsAfterDecoding) {
 }
 
 TEST_F(OptionsTest, ArchiveNameFromTape) {
-  expect_decoded({"-t"}, [] { EXPECT_EQ(archives(), Words{"/dev/st0"}); }, "TAPE=/dev/st0");
-  expect_decoded({"-tf", "x"}, [] { EXPECT_EQ(archives(), Words{"x"}); }, "TAPE=/dev/st0");
+  expect_decoded(
+      {"-t"}, [] { EXPECT_EQ(archives(), Words{"/dev/st0"}); }, "TAPE=/dev/st0");
+  expect_decoded(
+      {"-tf", "x"}, [] { EXPECT_EQ(archives(), Words{"x"}); }, "TAPE=/dev/st0");
 }
 
 TEST_F(OptionsTest, ArchiveArrayGrowsPastTen) {
@@ -169,17 +171,25 @@ TEST_F(OptionsTest, OldStyleLetters) {
 }
 
 TEST_F(OptionsTest, ZunkOptionsComeFirstAndAreNeverOldStyle) {
-  expect_decoded({"-tf", "a"}, [] {
-    EXPECT_EQ(verbose_option, 2);
-    EXPECT_STREQ(use_compress_program_option, "gzip");
-  }, "ZUNK_OPTIONS=-v -z");
+  expect_decoded(
+      {"-tf", "a"},
+      [] {
+        EXPECT_EQ(verbose_option, 2);
+        EXPECT_STREQ(use_compress_program_option, "gzip");
+      },
+      "ZUNK_OPTIONS=-v -z");
   // A first word without a dash stays a member name.
-  expect_decoded({"-t"}, [] { EXPECT_EQ(member_names(), Words{"v"}); }, "ZUNK_OPTIONS=v");
+  expect_decoded(
+      {"-t"}, [] { EXPECT_EQ(member_names(), Words{"v"}); }, "ZUNK_OPTIONS=v");
   // The words go before the expanded old-style arguments.
-  expect_decoded({"tf", "y"}, [] { EXPECT_EQ(archives(), (Words{"x", "y"})); },
-                 "ZUNK_OPTIONS=-M -f x");
-  expect_decoded({"-t"}, [] { EXPECT_STREQ(volume_label_option, "a b"); },
-                 "ZUNK_OPTIONS=--label=a\\ b");
+  expect_decoded(
+      {"tf", "y"},
+      [] {
+        EXPECT_EQ(archives(), (Words{"x", "y"}));
+      },
+      "ZUNK_OPTIONS=-M -f x");
+  expect_decoded(
+      {"-t"}, [] { EXPECT_STREQ(volume_label_option, "a b"); }, "ZUNK_OPTIONS=--label=a\\ b");
 }
 
 TEST_F(OptionsTest, FilesFromNewlineListCarriesOptions) {
@@ -230,23 +240,21 @@ TEST_F(OptionsTest, SameListTwiceIsFatal) {
 }
 
 TEST_F(OptionsTest, MatchingOptionsOfNamesAndPatterns) {
-  expect_decoded({"-t", "--wildcards", "--ignore-case", "a", "--no-anchored", "--no-recursion",
-                  "b", "--no-wildcards", "--exclude", "*.o", "--wildcards", "--anchored",
-                  "--exclude=x*"},
-                 [] {
-                   ASSERT_EQ(recorded_names.size(), 2u);
-                   EXPECT_EQ(recorded_names[0].matching_options,
-                             EXCLUDE_WILDCARDS | EXCLUDE_ANCHORED | FNM_CASEFOLD |
-                                 FNM_LEADING_DIR);
-                   EXPECT_EQ(recorded_names[1].matching_options,
-                             EXCLUDE_WILDCARDS | FNM_CASEFOLD);
-                   ASSERT_EQ(recorded_excludes.size(), 2u);
-                   EXPECT_EQ(recorded_excludes[0].options, FNM_CASEFOLD);
-                   // Patterns never take the anchoring of member names, only --anchored.
-                   EXPECT_EQ(recorded_excludes[1].options,
-                             EXCLUDE_WILDCARDS | FNM_CASEFOLD | EXCLUDE_ANCHORED);
-                   EXPECT_FALSE(warn_regex_usage);
-                 });
+  expect_decoded(
+      {"-t", "--wildcards", "--ignore-case", "a", "--no-anchored", "--no-recursion", "b",
+       "--no-wildcards", "--exclude", "*.o", "--wildcards", "--anchored", "--exclude=x*"},
+      [] {
+        ASSERT_EQ(recorded_names.size(), 2u);
+        EXPECT_EQ(recorded_names[0].matching_options,
+                  EXCLUDE_WILDCARDS | EXCLUDE_ANCHORED | FNM_CASEFOLD | FNM_LEADING_DIR);
+        EXPECT_EQ(recorded_names[1].matching_options, EXCLUDE_WILDCARDS | FNM_CASEFOLD);
+        ASSERT_EQ(recorded_excludes.size(), 2u);
+        EXPECT_EQ(recorded_excludes[0].options, FNM_CASEFOLD);
+        // Patterns never take the anchoring of member names, only --anchored.
+        EXPECT_EQ(recorded_excludes[1].options,
+                  EXCLUDE_WILDCARDS | FNM_CASEFOLD | EXCLUDE_ANCHORED);
+        EXPECT_FALSE(warn_regex_usage);
+      });
 }
 
 TEST_F(OptionsTest, BuiltInExclusionTables) {
@@ -322,10 +330,13 @@ TEST_F(OptionsTest, CombinationsSettledAfterParsing) {
     EXPECT_TRUE(backup_option);
     EXPECT_STREQ(simple_backup_suffix, ".old");
   });
-  expect_decoded({"-x", "--backup=t"}, [] {
-    EXPECT_STREQ(backup_version_control_text, "t");
-    EXPECT_STREQ(simple_backup_suffix, ".bak");
-  }, "SIMPLE_BACKUP_SUFFIX=.bak");
+  expect_decoded(
+      {"-x", "--backup=t"},
+      [] {
+        EXPECT_STREQ(backup_version_control_text, "t");
+        EXPECT_STREQ(simple_backup_suffix, ".bak");
+      },
+      "SIMPLE_BACKUP_SUFFIX=.bak");
   expect_decoded({"-c", "-a", "-f", "x.tgz", "a"}, [] { EXPECT_TRUE(auto_compress_option); });
   expect_decoded({"-c", "-a", "-f", "-", "a"}, [] { EXPECT_FALSE(auto_compress_option); });
   expect_decoded({"-c", "-a", "--no-auto-compress", "-f", "x.tgz", "a"},
