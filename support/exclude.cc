@@ -146,8 +146,9 @@ size_t string_hasher_ci(const void *data, size_t n_buckets) {
   for (mbuiter_multi_init(&iter, static_cast<const char *>(data)); mbuiter_multi_avail(&iter);
        mbuiter_multi_advance(&iter)) {
     const mbchar &m = iter.current;
-    uint64_t c = m.valid ? static_cast<uint64_t>(towlower(m.wide))
-                         : static_cast<uint64_t>(static_cast<int64_t>(*m.start));
+    uint64_t c =
+        m.valid ? static_cast<uint64_t>(towlower(m.wide))
+                : static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(*m.start)));
     value = (value * 31 + c) % n_buckets;
   }
   return value;
@@ -363,8 +364,7 @@ int add_exclude_file(exclude_adder adder, exclude *list, const char *file_name, 
   // The terminator after the data ends a last line that lacks its own.
   buf = static_cast<char *>(xrealloc(buf, buf_count + 1));
   buf[buf_count] = line_end;
-  const char *limit =
-      buf + buf_count + !(buf_count == 0 || buf[buf_count - 1] == line_end);
+  const char *limit = buf + buf_count + !(buf_count == 0 || buf[buf_count - 1] == line_end);
 
   bool trim = isspace(static_cast<unsigned char>(line_end));
   char *pattern = buf;

@@ -28,8 +28,8 @@ enum : uint32_t { exclude_literal_segment = 0, exclude_pattern_segment = 1 };
 // module's; they are visible so that tests can see how entries are grouped.
 struct exclude_segment {
   exclude_segment *next;
-  uint32_t type;    // one of the segment types
-  int32_t options;  // of the entry that opened the segment
+  uint32_t type;      // one of the segment types
+  int32_t options;    // of the entry that opened the segment
   hash_table *table;  // literal names, owned copies
   exclude_pattern *patterns;
   size_t capacity;

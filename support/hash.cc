@@ -62,8 +62,8 @@ bool check_tuning(hash_table *table) {
   const float epsilon = 0.1f;
   if (epsilon < tuning->growth_threshold && tuning->growth_threshold < 1 - epsilon &&
       1 + epsilon < tuning->growth_factor && 0 <= tuning->shrink_threshold &&
-      tuning->shrink_threshold + epsilon < tuning->shrink_factor &&
-      tuning->shrink_factor <= 1 && tuning->shrink_threshold + epsilon < tuning->growth_threshold)
+      tuning->shrink_threshold + epsilon < tuning->shrink_factor && tuning->shrink_factor <= 1 &&
+      tuning->shrink_threshold + epsilon < tuning->growth_threshold)
     return true;
   table->tuning = &default_tuning;
   return false;
@@ -104,8 +104,7 @@ void free_cell_chain(hash_entry *cell) {
 }
 
 // Finds the stored entry equal to entry and its bucket; with remove, unlinks it.
-void *hash_find_entry(hash_table *table, const void *entry, hash_entry **bucket_head,
-                      bool remove) {
+void *hash_find_entry(hash_table *table, const void *entry, hash_entry **bucket_head, bool remove) {
   hash_entry *bucket = safe_hasher(table, entry);
   *bucket_head = bucket;
   if (!bucket->data) return nullptr;

@@ -147,7 +147,7 @@ TEST(Exclude, EntriesGroupIntoSegments) {
   EXPECT_TRUE(excluded_file_name(list, "P3x"));       // its entry's own case folding
   EXPECT_FALSE(excluded_file_name(list, "x/p6a/q"));  // its entry has no leading-directory rule
   EXPECT_TRUE(excluded_file_name(list, "x/p6a"));
-  EXPECT_FALSE(excluded_file_name(list, "x/f"));      // anchored
+  EXPECT_FALSE(excluded_file_name(list, "x/f"));  // anchored
   EXPECT_FALSE(excluded_file_name(list, "zzz"));
 
   // An include segment after exclude ones: what it does not keep is excluded.
@@ -164,10 +164,17 @@ TEST(Exclude, WildcardTest) {
     int options;
     bool wild;
   } cases[] = {
-      {"abc", 0, false},      {"a*", 0, true},   {"a?c", 0, true},
-      {"[a", 0, true},        {"]", 0, true},    {"a\\*", 0, false},
-      {"a\\*", FNM_NOESCAPE, true}, {"a\\", 0, false}, {"\\\\*", 0, true},
-      {"\\a\\b", 0, false},   {"", 0, false},
+      {"abc", 0, false},
+      {"a*", 0, true},
+      {"a?c", 0, true},
+      {"[a", 0, true},
+      {"]", 0, true},
+      {"a\\*", 0, false},
+      {"a\\*", FNM_NOESCAPE, true},
+      {"a\\", 0, false},
+      {"\\\\*", 0, true},
+      {"\\a\\b", 0, false},
+      {"", 0, false},
   };
   for (const auto &c : cases)
     EXPECT_EQ(fnmatch_pattern_has_wildcards(c.pattern, c.options), c.wild) << c.pattern;

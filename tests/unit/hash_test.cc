@@ -51,8 +51,9 @@ TEST(Hash, BucketCountFromHint) {
     const hash_tuning *tuning;
     size_t buckets;
   } cases[] = {
-      {0, nullptr, 11}, {9, nullptr, 11}, {10, nullptr, 13}, {7, nullptr, 11}, {100, nullptr, 127},
-      {0, &by_buckets, 11}, {12, &by_buckets, 13}, {14, &by_buckets, 17}, {23, &by_buckets, 23},
+      {0, nullptr, 11},      {9, nullptr, 11},      {10, nullptr, 13},
+      {7, nullptr, 11},      {100, nullptr, 127},   {0, &by_buckets, 11},
+      {12, &by_buckets, 13}, {14, &by_buckets, 17}, {23, &by_buckets, 23},
   };
   for (const auto &c : cases) {
     hash_table *t = hash_initialize(c.hint, c.tuning, nullptr, nullptr, nullptr);
@@ -195,8 +196,7 @@ TEST(Hash, TuningCheck) {
     hash_tuning tuning;
     bool ok;
   } cases[] = {
-      {{0.0f, 1.0f, 0.8f, 1.414f, false}, true},
-      {{0.3f, 0.5f, 0.8f, 1.5f, true}, true},
+      {{0.0f, 1.0f, 0.8f, 1.414f, false}, true},   {{0.3f, 0.5f, 0.8f, 1.5f, true}, true},
       {{0.0f, 1.0f, 0.95f, 1.414f, false}, false},  // growth threshold above 1 - 0.1
       {{0.0f, 1.0f, 0.05f, 1.414f, false}, false},  // growth threshold below 0.1
       {{0.0f, 1.0f, 0.8f, 1.05f, false}, false},    // growth factor too close to 1
@@ -237,9 +237,11 @@ TEST(Hash, ShrinksWhenTuned) {
   number_table t(40, &tuning);
   for (size_t i = 0; i < 40; i++) t.insert(i);
   ASSERT_EQ(hash_get_n_buckets(t.table), 53u);
-  // Shrinks when fewer than 0.3 * 53 buckets are in use: 53 * 0.5 * 0.8 = 21.2, / 0.8 gives 26, next prime 29.
+  // Shrinks when fewer than 0.3 * 53 buckets are in use: 53 * 0.5 * 0.8 = 21.2, / 0.8 gives 26,
+  // next prime 29.
   size_t i = 40;
-  while (hash_get_n_buckets(t.table) == 53) ASSERT_NE(hash_delete(t.table, &t.values[--i]), nullptr);
+  while (hash_get_n_buckets(t.table) == 53)
+    ASSERT_NE(hash_delete(t.table, &t.values[--i]), nullptr);
   EXPECT_EQ(i, 15u);
   EXPECT_EQ(hash_get_n_buckets(t.table), 29u);
   for (size_t j = 0; j < i; j++) EXPECT_EQ(hash_lookup(t.table, &t.values[j]), &t.values[j]);
