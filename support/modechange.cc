@@ -24,22 +24,33 @@ bool is_op(char c) { return c == '=' || c == '+' || c == '-'; }
 
 mode_t who_bits(char c) {
   switch (c) {
-    case 'u': return S_ISUID | S_IRWXU;
-    case 'g': return S_ISGID | S_IRWXG;
-    case 'o': return S_ISVTX | S_IRWXO;
-    case 'a': return all_mode_bits;
-    default: return 0;
+    case 'u':
+      return S_ISUID | S_IRWXU;
+    case 'g':
+      return S_ISGID | S_IRWXG;
+    case 'o':
+      return S_ISVTX | S_IRWXO;
+    case 'a':
+      return all_mode_bits;
+    default:
+      return 0;
   }
 }
 
 mode_t perm_bits(char c) {
   switch (c) {
-    case 'r': return read_bits;
-    case 'w': return write_bits;
-    case 'x': return exec_bits;
-    case 's': return set_id_bits;
-    case 't': return S_ISVTX;
-    default: return 0;
+    case 'r':
+      return read_bits;
+    case 'w':
+      return write_bits;
+    case 'x':
+      return exec_bits;
+    case 's':
+      return set_id_bits;
+    case 't':
+      return S_ISVTX;
+    default:
+      return 0;
   }
 }
 

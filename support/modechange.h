@@ -6,18 +6,18 @@
 
 // How a record's value is to be taken.
 enum mode_change_flag : char {
-  MODE_DONE = 0,           // ends the list
+  MODE_DONE = 0,  // ends the list
   MODE_ORDINARY_CHANGE = 1,
   MODE_X_IF_ANY_X = 2,     // X: execute only for directories or already executable files
   MODE_COPY_EXISTING = 3,  // u, g or o after the operator: copy that class's bits
 };
 
 struct mode_change {
-  char op;          // '=', '+' or '-'
-  char flag;        // a mode_change_flag
-  mode_t affected;  // bits the who-letters select; 0 means "not given, honour the umask"
-  mode_t value;     // bits the permission letters name
-  mode_t mentioned; // bits the change names explicitly
+  char op;           // '=', '+' or '-'
+  char flag;         // a mode_change_flag
+  mode_t affected;   // bits the who-letters select; 0 means "not given, honour the umask"
+  mode_t value;      // bits the permission letters name
+  mode_t mentioned;  // bits the change names explicitly
 };
 
 // Compiles an octal or symbolic mode into a list ended by a MODE_DONE record, which

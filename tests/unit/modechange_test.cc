@@ -60,8 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         adjust_case{"+t", 0755, file, 022, 01755, 01000},
         adjust_case{"o-t", 01777, dir, 0, 0777, 01000},
         // X: execute only for directories and files executable by someone.
-        adjust_case{"a+X", 0644, file, 0, 0644, 0},
-        adjust_case{"a+X", 0744, file, 0, 0755, 0111},
+        adjust_case{"a+X", 0644, file, 0, 0644, 0}, adjust_case{"a+X", 0744, file, 0, 0755, 0111},
         adjust_case{"a+X", 0644, dir, 0, 0755, 0111},
         adjust_case{"a=rX", 0751, file, 0, 0555, 07777},
         adjust_case{"a=rX", 0640, file, 0, 0444, 07777},
@@ -84,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ModeCompile, RejectsInvalidTexts) {
   for (char const *text :
-       {"", "10000", "8", "0778", "77777777777777777777777", "u+q", "x+r", "u+r;", "u+w,",
-        ",u+w", "u", "ug", "U+w", "u+w g-w", "g=ur", "g=uw", "u+rw,x"}) {
+       {"", "10000", "8", "0778", "77777777777777777777777", "u+q", "x+r", "u+r;", "u+w,", ",u+w",
+        "u", "ug", "U+w", "u+w g-w", "g=ur", "g=uw", "u+rw,x"}) {
     mode_list changes(mode_compile(text));
     EXPECT_EQ(changes, nullptr) << '"' << text << '"';
   }
@@ -133,7 +132,8 @@ TEST(ModeCreateFromRef, CopiesTheReferenceMode) {
 }
 
 TEST(OctalToMode, KeepsThePermissionBits) {
-  EXPECT_EQ(octal_to_mode(04755), mode_t{S_ISUID | S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH});
+  EXPECT_EQ(octal_to_mode(04755),
+            mode_t{S_ISUID | S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH});
   EXPECT_EQ(octal_to_mode(0), 0u);
 }
 
