@@ -133,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         // T is the military zone seven hours east.
         date_case{utc, "2004-01-15T10:30", 1074137400, 0},
         date_case{utc, "2004-01-15 10:30 EST", 1074180600, 0},
+        date_case{utc, "Sun, 29 Feb 2004 16:21:42 -0800", 1078100502, 0},
+        date_case{utc, "2004-01-15T10:30Z", 0, rejected},
         date_case{utc, "10:30 EDT", 1623249000, 0}, date_case{utc, "10:30 CET DST", 1623227400, 0},
         date_case{utc, "10:30 x", 1623195000, 0}, date_case{utc, "10:30 j", 0, rejected},
         date_case{utc, "10:30 U.T.C.", 1623234600, 0},
