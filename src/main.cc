@@ -1,0 +1,103 @@
+// The archiver's main program: start-up, the one operation, the end of the run.
+#include <error.h>
+#include <locale.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "lib/stdopen.h"
+#include "src/exit.h"
+#include "src/options.h"
+#include "src/settings.h"
+#include "src/volume.h"
+#include "src/zunk.h"
+#include "support/closeout.h"
+#include "support/exitfail.h"
+#include "support/progname.h"
+#include "support/quotearg.h"
+#include "support/xalloc.h"
+
+#define obstack_chunk_alloc xmalloc
+#define obstack_chunk_free free
+
+namespace {
+// Until their drivers exist, the operations end with a clear fatal error.
+[[noreturn]] void operation_missing(char const *what) {
+  error(0, 0, "The %s operation is not available in this build", what);
+  fatal_exit();
+}
+
+void run_operation() {
+  switch (subcommand_option) {
+    case UNKNOWN_SUBCOMMAND:
+      error(0, 0, "%s", "You must specify one of the `-Acdtrux' or `--test-label'  options");
+      usage(2);
+    case APPEND_SUBCOMMAND:
+      operation_missing("append");
+    case CAT_SUBCOMMAND:
+      operation_missing("concatenate");
+    case UPDATE_SUBCOMMAND:
+      operation_missing("update");
+    case CREATE_SUBCOMMAND:
+      operation_missing("create");
+    case DELETE_SUBCOMMAND:
+      operation_missing("delete");
+    case DIFF_SUBCOMMAND:
+      operation_missing("compare");
+    case EXTRACT_SUBCOMMAND:
+      operation_missing("extract");
+    case LIST_SUBCOMMAND:
+      operation_missing("list");
+    case TEST_LABEL_SUBCOMMAND:
+      operation_missing("test-label");
+    default:
+      break;
+  }
+}
+
+void finish_run() {
+  free(archive_name_array);
+  archive_name_array = nullptr;
+
+  if (exit_status == 2)
+    error(0, 0, "%s", "Exiting with failure status due to previous errors");
+
+  if (stdlis == stdout) {
+    close_stdout();
+  } else if (ferror(stderr) || fclose(stderr) != 0) {
+    set_exit_status(2);
+  }
+}
+}  // namespace
+
+int main(int argc, char **argv) {
+  set_start_time();
+  set_program_name(argv[0]);
+  setlocale(LC_ALL, "");
+  xalloc_install_new_handler();
+
+  exit_failure = 2;
+  exit_status = 0;
+  filename_terminator = '\n';
+  set_quoting_style(nullptr, escape_quoting_style);
+
+  stdopen();
+
+  allocated_archive_names = 10;
+  archive_name_array =
+      static_cast<char const **>(xmalloc(sizeof(char const *) * allocated_archive_names));
+  archive_names = 0;
+
+  obstack_init(&argv_stk);
+
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGCHLD, SIG_DFL);
+
+  decode_options(argc, argv);
+
+  run_operation();
+
+  finish_run();
+  return exit_status;
+}
