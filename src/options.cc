@@ -15,23 +15,18 @@
 #include "lib/paxerror.h"
 #include "lib/prepargs.h"
 #include "src/exit.h"
+#include "src/listing.h"
+#include "src/misc.h"
 #include "src/option_table.h"
 #include "src/settings.h"
 #include "src/warning.h"
 #include "src/zunk.h"
+#include "support/backupfile.h"
+#include "support/exclude.h"
+#include "support/getdate.h"
 #include "support/quotearg.h"
 #include "support/version_etc.h"
 #include "support/xalloc.h"
-
-// The date parser and the time-stamp text of listings; until both are in the
-// build, date texts are recorded for later and only sample files are read here.
-#if __has_include("support/getdate.h") && __has_include("src/listing.h")
-#include "src/listing.h"
-#include "support/getdate.h"
-#define HAVE_DATE_PARSER 1
-#else
-#define HAVE_DATE_PARSER 0
-#endif
 
 #define obstack_chunk_alloc xmalloc
 #define obstack_chunk_free free
@@ -122,7 +117,7 @@ void expand_old_style(int *argc, char ***argv) {
 // The time stamp of a sample file named as a date argument.
 void sample_file_date(char const *text, struct timespec *ts) {
   struct stat st;
-  if ((dereference_option ? stat(text, &st) : lstat(text, &st)) != 0) {
+  if (deref_stat(dereference_option, text, &st) != 0) {
     stat_error(text);
     usage_error("%s", "Date sample file not found");
   }
@@ -281,9 +276,9 @@ void open_listing_stream() {
 void set_backup_settings(decode_state *ds) {
   if (ds->backup_suffix_string) simple_backup_suffix = xstrdup(ds->backup_suffix_string);
   if (backup_option) {
-    backup_version_control_text = ds->version_control_string;
-    // Backups of files that are never written to disk make no sense.
-    if (to_stdout_option || to_command_option) backup_option = false;
+    backup_type = xget_version("--backup", ds->version_control_string);
+    // Nothing is replaced on disk when the data goes to standard output or a command.
+    if (backup_type == no_backups || to_stdout_option || to_command_option) backup_option = false;
   }
 }
 
@@ -295,6 +290,8 @@ void decode_options(int argc, char **argv) {
   decode_state ds{};
   ds.include_anchored = EXCLUDE_ANCHORED;
   ds.backup_suffix_string = getenv("SIMPLE_BACKUP_SUFFIX");
+
+  excluded = new_exclude();
 
   subcommand_option = UNKNOWN_SUBCOMMAND;
   archive_format = DEFAULT_FORMAT;
@@ -473,7 +470,6 @@ int get_date_or_file(decode_state *state, char const *option, char const *text,
     sample_file_date(text, ts);
     return 0;
   }
-#if HAVE_DATE_PARSER
   // The parser leaves the result alone when it fails; start from a defined time
   // so the substitution message shows what is actually used.
   struct timespec parsed = {0, 0};
@@ -487,28 +483,17 @@ int get_date_or_file(decode_state *state, char const *option, char const *text,
   textual_date *record = new textual_date{parsed, option, xstrdup(text), state->textual_dates};
   state->textual_dates = record;
   return 0;
-#else
-  // Until the date parser joins the build the text is kept as it was given
-  // (newer_mtime_text, mtime_option_text, the braces of a --pax-option value)
-  // and the time reads as the epoch.
-  (void)state;
-  (void)option;
-  *ts = {0, 0};
-  return 1;
-#endif
 }
 
 void report_textual_dates(decode_state *state) {
   textual_date *next;
   for (textual_date *p = state->textual_dates; p; p = next) {
     next = p->next;
-#if HAVE_DATE_PARSER
     if (verbose_option) {
       char const *treated = zunktime(p->ts, true);
       if (strcmp(p->date, treated) != 0)
         error(0, 0, "Option %s: Treating date `%s' as %s", p->option, p->date, treated);
     }
-#endif
     free(p->date);
     delete p;
   }

@@ -185,38 +185,12 @@ extern bool show_transformed_names_option;
 extern bool restrict_option;
 
 // ---------------------------------------------------------------------------
-// Option arguments recorded while decoding for the modules that compile them.
-// Each list keeps command-line order; texts point into argv or argv_stk and live
-// for the whole run. The lists themselves are never destroyed, so that what they
-// hold stays valid in exit handlers too.
+// Option arguments recorded while decoding for the modules that act on them
+// later (pax keywords, checkpoint actions, exclusion tags, the compression
+// program chosen by suffix). Texts point into argv or argv_stk and live for the
+// whole run; the lists are never destroyed, so they stay valid in exit handlers.
 
-// Member names, -C directories and -K names, in command-line order, with the
-// matching options in force when each was met (for the name list to replay).
-enum recorded_name_kind {
-  RECORDED_MEMBER_NAME = 0,   // a name argument, --add-file, or a -T line
-  RECORDED_CHANGE_DIR = 1,    // -C DIR
-  RECORDED_STARTING_FILE = 2  // -K NAME (added to the name list directly)
-};
-struct recorded_name {
-  int kind;  // enum recorded_name_kind
-  char const *text;
-  int matching_options;  // exclusion options for member names; 0 otherwise
-};
-extern std::vector<recorded_name> &recorded_names;
-
-// Exclusion requests (--exclude, -X, --exclude-vcs, --exclude-backups) in order.
-enum recorded_exclude_kind {
-  RECORDED_EXCLUDE_PATTERN = 0,  // --exclude PATTERN, or one entry of a built-in table
-  RECORDED_EXCLUDE_FILE = 1      // -X FILE: a file of patterns, one a line
-};
-struct recorded_exclude {
-  int kind;  // enum recorded_exclude_kind
-  char const *text;
-  int options;  // exclusion options for the entries
-};
-extern std::vector<recorded_exclude> &recorded_excludes;
-
-// Exclusion tags (--exclude-tag*, --exclude-caches*), in order.
+// Exclusion tags (--exclude-tag*, --exclude-caches*), in command-line order.
 struct recorded_exclusion_tag {
   char const *name;
   int kind;             // 1 contents, 2 under, 3 all
@@ -224,15 +198,10 @@ struct recorded_exclusion_tag {
 };
 extern std::vector<recorded_exclusion_tag> &recorded_exclusion_tags;
 
-extern std::vector<char const *> &transform_expressions;  // --transform texts
-extern std::vector<char *> &pax_option_texts;  // --pax-option texts after date expansion (owned)
-extern std::vector<char const *> &checkpoint_action_texts;  // --checkpoint-action (and ".")
-extern char const *mode_option_text;                        // the --mode text, NULL when not given
-extern char const *newer_mtime_text;   // the -N/--newer-mtime text, NULL when not given
-extern char const *mtime_option_text;  // the --mtime text, NULL when not given
-// The --backup argument: the backup type is still to be derived from it (and
-// from VERSION_CONTROL) when backup_option is set.
-extern char const *backup_version_control_text;
+// --pax-option texts after their braced dates were replaced (owned), in order.
+extern std::vector<char *> &pax_option_texts;
+// --checkpoint-action texts, and "." for a --checkpoint value that starts with a dot.
+extern std::vector<char const *> &checkpoint_action_texts;
 // Set when creating with --auto-compress and a first archive name other than
 // "-": that name's suffix is still to choose the compression program.
 extern bool auto_compress_option;

@@ -5,16 +5,15 @@ load common
 HINT="Try \`zunk --help' or \`zunk --usage' for more information."
 FATAL="zunk: Error is not recoverable: exiting now"
 
-# What the operation says once decoding has passed, while no driver runs it yet.
-DISPATCHED_RE="zunk: The [a-z-]+ operation is not available in this build"$'\n'"$FATAL\$"
+# The fatal errors that only decoding reports.
+DECODING_FATAL_RE="Invalid (owner|group|number)|Invalid mode given on option|Unknown quoting style|Unknown signal name|is not supported on this platform|--checkpoint value is not an integer|file list already read|Date sample file not found"
 
-# True when decoding stopped the run: a parser error, a usage error, a fatal
-# error or a keyword error, as opposed to the operation that runs afterwards.
+# True when decoding stopped the run: a parser error, a usage error, a keyword
+# error or one of its fatal errors, as opposed to what the operation that runs
+# afterwards may report.
 decoding_failed() {
-  local rest=$stderr
-  [[ "$rest" =~ $DISPATCHED_RE ]] && rest=${rest%"${BASH_REMATCH[0]}"}
-  [ "$status" -eq 64 ] || [[ "$rest" == *"$HINT"* ]] || [[ "$rest" == *"$FATAL"* ]] ||
-    [[ "$rest" == *"Valid arguments are:"* ]]
+  [ "$status" -eq 64 ] || [[ "$stderr" == *"$HINT"* ]] ||
+    [[ "$stderr" == *"Valid arguments are:"* ]] || [[ "$stderr" =~ $DECODING_FATAL_RE ]]
 }
 
 decoding_passed() {
@@ -130,6 +129,8 @@ F|list.link: file list already read|-t -T list -T list.link
 F|./list: file list already read|-t -T list -T ./list
 F|missing: Cannot stat: No such file or directory|-t -T missing
 F|.: Cannot read: Is a directory|-t -T .
+F|Invalid mode given on option|-c --mode=bogus a
+F|missing: No such file or directory|-c -X missing a
 P|Options \`-[0-7][lmh]' not supported by *this* zunk|-t -0
 P|Options \`-[0-7][lmh]' not supported by *this* zunk|-t -7
 P|Options \`-[0-7][lmh]' not supported by *this* zunk|-t -9
@@ -204,6 +205,34 @@ Valid arguments are:
   run --separate-stderr zunk -t --warning=bogus
   [ "$status" -eq 2 ]
   [ "${stderr%%$'\n'*}" = "zunk: invalid argument \`bogus' for \`--warning'" ]
+  run --separate-stderr zunk -x --backup=n
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: ambiguous argument \`n' for \`--backup'
+Valid arguments are:
+  - \`none', \`off'
+  - \`simple', \`never'
+  - \`existing', \`nil'
+  - \`numbered', \`t'" ]
+}
+
+@test "dates: substitution for texts not understood, and how the others were read" {
+  run --separate-stderr zunk -c -N 'not a date' -f /dev/null a
+  [ "${stderr%%$'\n'*}" = "zunk: Substituting 1970-01-01 00:00 for unknown date format \`not a date'" ]
+  decoding_passed
+  # The threshold is still set, so a second one is refused.
+  run --separate-stderr zunk -c -N 'not a date' --newer-mtime=@0 a
+  [ "$stderr" = "zunk: Substituting 1970-01-01 00:00 for unknown date format \`not a date'
+zunk: More than one threshold date
+$HINT" ]
+  # A braced pax date that is not understood keeps a defined time in the message.
+  run --separate-stderr zunk -t --pax-option='mtime={no such date}' -f /dev/null
+  [ "${stderr%%$'\n'*}" = "zunk: Substituting 1970-01-01 00:00 for unknown date format \`no such date'" ]
+  # Verbose runs say how a date text was read, unless it reads back the same.
+  run --separate-stderr zunk -c -v -N 2020-01-02 --mtime='2020-01-02 03:04:05.5' -f /dev/null a
+  [ "${stderr%%$'\n'*}" = "zunk: Option --after-date: Treating date \`2020-01-02' as 2020-01-02 00:00:00" ]
+  [[ "$stderr" != *"--mtime"* ]]
+  run --separate-stderr zunk -c -N 2020-01-02 -f /dev/null a
+  [[ "$stderr" != *"Treating date"* ]]
 }
 
 @test "a date sample file that is missing" {
