@@ -118,16 +118,26 @@ bool is_octal_digit(char c) { return '0' <= c && c <= '7'; }
 // The byte of a one-letter escape, or -1 for a letter that is not one.
 int simple_escape(char c) {
   switch (c) {
-    case '\\': return '\\';
-    case 'a': return '\a';
-    case 'b': return '\b';
-    case 'f': return '\f';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    case 'v': return '\v';
-    case '?': return 0177;
-    default: return -1;
+    case '\\':
+      return '\\';
+    case 'a':
+      return '\a';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'v':
+      return '\v';
+    case '?':
+      return 0177;
+    default:
+      return -1;
   }
 }
 }  // namespace

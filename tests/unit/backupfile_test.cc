@@ -83,11 +83,16 @@ TEST(BackupFile, TypeWords) {
     char const *word;
     backup_method type;
   } const cases[] = {
-      {"none", no_backups},      {"off", no_backups},
-      {"simple", simple_backups}, {"never", simple_backups},
-      {"existing", numbered_existing_backups}, {"nil", numbered_existing_backups},
-      {"numbered", numbered_backups}, {"t", numbered_backups},
-      {"nu", numbered_backups},  {"si", simple_backups},
+      {"none", no_backups},
+      {"off", no_backups},
+      {"simple", simple_backups},
+      {"never", simple_backups},
+      {"existing", numbered_existing_backups},
+      {"nil", numbered_existing_backups},
+      {"numbered", numbered_backups},
+      {"t", numbered_backups},
+      {"nu", numbered_backups},
+      {"si", simple_backups},
       {"ex", numbered_existing_backups},
   };
   for (auto const &c : cases) {

@@ -62,8 +62,8 @@ TEST(Canonicalize, LinksAreResolved) {
   s.dir("d");
   s.dir("d/sub");
   s.file("d/sub/file");
-  s.link("sub", "d/rel");           // relative: replaces only its own component
-  s.link(s / "d/sub", "abs");       // absolute: restarts at the root
+  s.link("sub", "d/rel");      // relative: replaces only its own component
+  s.link(s / "d/sub", "abs");  // absolute: restarts at the root
   s.link("../rel/file", "d/sub/up");
   EXPECT_EQ(canon((s / "d/rel/file").c_str(), CAN_EXISTING), s / "d/sub/file");
   EXPECT_EQ(canon((s / "abs/file").c_str(), CAN_EXISTING), s / "d/sub/file");

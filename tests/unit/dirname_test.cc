@@ -18,16 +18,11 @@ struct dirname_case {
 };
 
 constexpr dirname_case cases[] = {
-    {"a/b/c", "c", 5, 3, "a/b", "a/b/c", false},
-    {"a/b/", "b/", 3, 1, "a", "a/b", true},
-    {"/a", "a", 2, 1, "/", "/a", false},
-    {"/", "", 1, 1, "/", "/", false},
-    {"///", "", 1, 1, "/", "/", true},
-    {"//a", "a", 3, 1, "/", "//a", false},
-    {"a", "a", 1, 0, ".", "a", false},
-    {"", "", 0, 0, ".", "", false},
-    {"a//b", "b", 4, 1, "a", "a//b", false},
-    {"a//b//", "b//", 4, 1, "a", "a//b", true},
+    {"a/b/c", "c", 5, 3, "a/b", "a/b/c", false}, {"a/b/", "b/", 3, 1, "a", "a/b", true},
+    {"/a", "a", 2, 1, "/", "/a", false},         {"/", "", 1, 1, "/", "/", false},
+    {"///", "", 1, 1, "/", "/", true},           {"//a", "a", 3, 1, "/", "//a", false},
+    {"a", "a", 1, 0, ".", "a", false},           {"", "", 0, 0, ".", "", false},
+    {"a//b", "b", 4, 1, "a", "a//b", false},     {"a//b//", "b//", 4, 1, "a", "a//b", true},
 };
 
 TEST(Dirname, ComponentsOfEachName) {

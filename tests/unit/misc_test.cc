@@ -44,11 +44,11 @@ TEST(Misc, UnquoteString) {
       {"\\101", "A", true},
       {"a\\\\b", "a\\b", true},
       {"\\a\\b\\f\\n\\r\\t\\v\\?", "\a\b\f\n\r\t\v\177", true},
-      {"\\1019", "A9", true},      // three digits at most
+      {"\\1019", "A9", true},  // three digits at most
       {"\\18x", std::string("\001") + "8x", true},
-      {"\\777", "\377", true},     // truncated to 8 bits
-      {"x\\q", "x\\q", false},     // unknown escapes stay
-      {"end\\", "end\\", false},   // a final lone backslash too
+      {"\\777", "\377", true},    // truncated to 8 bits
+      {"x\\q", "x\\q", false},    // unknown escapes stay
+      {"end\\", "end\\", false},  // a final lone backslash too
       {"\\q\\n", "\\q\n", false},
   };
   for (auto const &c : cases) {
@@ -77,8 +77,8 @@ TEST(Misc, ZapSlashes) {
   struct {
     char const *in;
     char const *out;
-  } const cases[] = {{"", ""}, {"/", "/"}, {"///", "/"}, {"a//", "a"}, {"/a/b/", "/a/b"},
-                     {"a", "a"}};
+  } const cases[] = {{"", ""},     {"/", "/"},        {"///", "/"},
+                     {"a//", "a"}, {"/a/b/", "/a/b"}, {"a", "a"}};
   for (auto const &c : cases) {
     std::string buf = c.in;
     EXPECT_STREQ(zap_slashes(buf.data()), c.out) << c.in;
@@ -185,11 +185,10 @@ TEST(Misc, MustBeDotOrSlash) {
     char const *name;
     bool protected_name;
   } const cases[] = {
-      {"/", true},     {"///", true},      {"/./", true},     {"/../", true}, {"/.//..//", true},
-      {"/.", false},   {"/..", false},     {"/a", false},     {"/./a/", false},
-      {".", true},     {"./", true},       {".//", true},     {"././.", true}, {"././/./", true},
-      {"", true},      {"..", false},      {"./..", false},   {"a", false},    {".a", false},
-      {"./a", false},
+      {"/", true},   {"///", true},   {"/./", true},   {"/../", true},    {"/.//..//", true},
+      {"/.", false}, {"/..", false},  {"/a", false},   {"/./a/", false},  {".", true},
+      {"./", true},  {".//", true},   {"././.", true}, {"././/./", true}, {"", true},
+      {"..", false}, {"./..", false}, {"a", false},    {".a", false},     {"./a", false},
   };
   for (auto const &c : cases) EXPECT_EQ(must_be_dot_or_slash(c.name), c.protected_name) << c.name;
   errno = EINVAL;
@@ -315,7 +314,8 @@ TEST(Misc, FailedBackupIsReported) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(maybe_backup_file((s / "f").c_str(), false));
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find(s / "f: Cannot rename to `" + s.path() + "/f~': Is a directory\n"), std::string::npos)
+  EXPECT_NE(err.find(s / "f: Cannot rename to `" + s.path() + "/f~': Is a directory\n"),
+            std::string::npos)
       << err;
   EXPECT_EQ(exit_status, 2);
   exit_status = saved_status;

@@ -57,8 +57,7 @@ class scratch_dir {
   // Creates a file holding text.
   void file(std::string const &name, std::string const &text = "") const {
     int fd = open((*this / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-      abort();
+    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) abort();
     close(fd);
   }
   void dir(std::string const &name) const {
