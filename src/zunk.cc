@@ -11,13 +11,12 @@
 #include <iterator>
 
 #include "src/exit.h"
+#include "src/member.h"
 #include "src/settings.h"
 #include "src/volume.h"
 #include "support/closeout.h"
 #include "support/progname.h"
 #include "support/quotearg.h"
-
-int current_format;
 
 namespace {
 constexpr char const *subcommand_strings[] = {"unknown?", "-r", "-A", "-c", "-D",

@@ -4,9 +4,6 @@
 
 #include <ctime>
 
-// Format of the member being read (an archive_format_code).
-extern int current_format;
-
 // Writes the parser's hint to standard error, closes the standard streams and exits.
 [[noreturn]] void usage(int status);
 

@@ -1,0 +1,70 @@
+// The record buffer through which every archive byte passes, and the opening and closing of the
+// archive.
+#ifndef SRC_BUFFER_H
+#define SRC_BUFFER_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "src/member.h"
+
+union block;
+
+// A remote archive descriptor is its connection slot plus this bias.
+constexpr int KOVI_BIAS = 0x40000000;
+
+extern void *record_buffer[2];                 // the two buffers as allocated
+extern union block *record_buffer_aligned[2];  // their page-aligned starts
+extern int record_index;                       // the current one; the second serves volume switches
+extern union block *record_start;              // first block of the current record
+extern union block *record_end;                // one past its last valid block
+extern union block *current_block;             // next unused block
+extern off_t record_start_block;               // archive-wide ordinal of record_start
+extern off_t records_read;
+extern off_t records_written;
+extern bool hit_eof;
+extern bool read_full_records;
+extern int read_error_count;
+extern int access_mode;  // ACCESS_READ or ACCESS_WRITE (update starts reading)
+extern bool time_to_start_writing;
+extern union block *output_start;
+extern int archive;  // descriptor, or a remote handle at or above KOVI_BIAS
+extern pid_t child_pid;
+extern bool seekable_archive;
+extern bool write_archive_to_stdout;
+extern zunk_stat_info dummy;  // collects volume and global-header keywords
+extern double bytes_written;
+extern double prev_written;
+
+// The record hooks: the write hook is given the bytes of the record in use.
+extern void (*flush_read_ptr)();
+extern void (*flush_write_ptr)(size_t level);
+void simple_flush_read();
+void simple_flush_write(size_t level);
+
+void open_archive(int mode);
+void close_archive();
+
+// The next unused block, reading or writing a record when needed; none at
+// the end of the archive.
+union block *find_next_block();
+// Marks every block up to and including this one as used.
+void set_next_block_after(union block *block);
+size_t available_space_after(union block *pointer);
+off_t current_block_ordinal();
+
+void flush_archive();
+void flush_read();
+void flush_write();
+
+// Skips whole records of member data by seeking: the blocks skipped, 0 when
+// nothing could be skipped that way, negative when the seek failed.
+off_t seek_archive(off_t size);
+
+void reset_eof();
+void clear_read_error_count();
+void buffer_write_global_xheader();
+
+#endif
