@@ -13,6 +13,7 @@
 
 #include "lib/paxerror.h"
 #include "src/exit.h"
+#include "src/names.h"
 #include "src/settings.h"
 #include "src/warning.h"
 #include "support/backupfile.h"
@@ -352,19 +353,18 @@ int remove_tree(char const *file_name) {
   char *directory = savedir(file_name);
   if (!directory) return 0;
 
-  namebuf_t nbuf = namebuf_create(file_name);
   size_t entrylen;
   for (char const *entry = directory; (entrylen = strlen(entry)) != 0; entry += entrylen + 1) {
-    int r = remove_any_file(namebuf_name(nbuf, entry), RECURSIVE_REMOVE_OPTION);
+    char *file_name_buffer = new_name(file_name, entry);
+    int r = remove_any_file(file_name_buffer, RECURSIVE_REMOVE_OPTION);
+    int e = errno;
+    free(file_name_buffer);
     if (!r) {
-      int e = errno;
-      namebuf_free(nbuf);
       free(directory);
       errno = e;
       return 0;
     }
   }
-  namebuf_free(nbuf);
   free(directory);
   return safer_rmdir(file_name) == 0;
 }
