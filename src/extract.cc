@@ -283,9 +283,10 @@ int extract_file(char *file_name, int typeflag) {
 
   mv_begin(&current_stat_info);
   off_t size = current_stat_info.stat.st_size;
-  if (current_stat_info.is_sparse) {
-    // Sparse members are written region by region by the sparse code; until
-    // it reads them, their data are passed over.
+  if (current_stat_info.is_sparse || typeflag == YAXTYPE_SPARSE) {
+    // Sparse members are written region by region by the sparse code
+    // (sparse_extract_file); until it reads them, their data are passed over
+    // rather than written out as one run of regions.
     error(0, 0, "%s: Cannot extract sparse members in this build", quotearg_colon(file_name));
     set_exit_status(2);
     size = current_stat_info.archived_size;

@@ -495,3 +495,37 @@ EOF
   [ "$(ls)" = "kept
 t.tar" ]
 }
+
+@test "creating calls that still fail after the retry rule are reported by call" {
+  mkar t.tar <<EOF2
+    directory(b"file/d/"),
+    member(b"file/f", b"x"),
+    symlink(b"file/s", b"target"),
+    hardlink(b"file/h", b"ok"),
+    fifo(b"file/p"),
+    member(b"ok", b"made", mtime=$T1),
+EOF2
+  echo -n plain >file
+  echo -n x >ok
+  run --separate-stderr zunk -xf t.tar
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: file/d: Cannot mkdir: Not a directory
+zunk: file/f: Cannot open: Not a directory
+zunk: file/s: Cannot create symlink to \`target': Not a directory
+zunk: file/h: Cannot hard link to \`ok': Not a directory
+zunk: file/p: Cannot mkfifo: Not a directory
+zunk: Exiting with failure status due to previous errors" ]
+  [ "$(cat file) $(cat ok)" = "plain made" ]
+}
+
+@test "-w asks before each member and extracts only what is confirmed" {
+  mkar t.tar <<EOF2
+    member(b"yes", b"1", mtime=$T1),
+    member(b"no", b"2", mtime=$T1),
+EOF2
+  run --separate-stderr zunk -xwf t.tar <<<$'y\nn'
+  [ "$status" -eq 0 ]
+  [ "$output" = "extract \`yes'?extract \`no'?" ]
+  [ "$(cat yes)" = 1 ]
+  [ ! -e no ]
+}

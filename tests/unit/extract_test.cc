@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "src/restore.h"
 #include "src/settings.h"
 #include "src/zunk.h"
+#include "tests/unit/scratch_dir.h"
 
 namespace {
 
@@ -26,9 +26,6 @@ namespace {
 class Extraction : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(mkdtemp(dir_), nullptr);
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(dir_), 0);
     zunk_stat_init(&current_stat_info);
     current_format = USTAR_FORMAT;
     old_files_option = DEFAULT_OLD_FILES;
@@ -41,9 +38,6 @@ class Extraction : public ::testing::Test {
   }
   void TearDown() override {
     apply_nonancestor_delayed_set_stat("", true);
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    std::string cmd = std::string("rm -rf ") + dir_;
-    ASSERT_EQ(system(cmd.c_str()), 0);
     touch_option = false;
     exit_status = 0;
   }
@@ -66,8 +60,8 @@ class Extraction : public ::testing::Test {
     return names;
   }
 
-  char dir_[32] = "/tmp/extract_test.XXXXXX";
-  char old_cwd_[4096];
+  scratch_dir scratch_;
+  working_dir cwd_{scratch_.path()};
 };
 
 TEST_F(Extraction, MakeDirectoriesCreatesEachMissingParentAndRestoresTheName) {
@@ -203,6 +197,12 @@ TEST_F(Extraction, DelayedEntriesWaitingForLinksStayUntilAsked) {
   int interdir_made = 0;
   ASSERT_EQ(create_placeholder_file(name, true, &interdir_made), 0);
   EXPECT_TRUE(delayed_set_stat_head->after_links);
+  // Until the end, an empty file nobody may open stands in for the link.
+  struct stat ph;
+  ASSERT_EQ(lstat("w/link", &ph), 0);
+  EXPECT_TRUE(S_ISREG(ph.st_mode));
+  EXPECT_EQ(ph.st_mode & 07777, 0u);
+  EXPECT_EQ(ph.st_size, 0);
 
   apply_nonancestor_delayed_set_stat("", false);
   EXPECT_EQ(delayed_names(), (std::vector<std::string>{"w"}));
