@@ -221,8 +221,7 @@ int open_output_file(char const *file_name, int typeflag, mode_t mode) {
   }
   // Only --overwrite writes into an existing file; every other policy makes
   // the file anew, so that an existing symbolic link is never followed.
-  int openflag =
-      O_WRONLY | O_CREAT | (old_files_option == OVERWRITE_OLD_FILES ? O_TRUNC : O_EXCL);
+  int openflag = O_WRONLY | O_CREAT | (old_files_option == OVERWRITE_OLD_FILES ? O_TRUNC : O_EXCL);
   return open(file_name, openflag, mode);
 }
 
@@ -308,8 +307,7 @@ int extract_file(char *file_name, int typeflag) {
 
 // Whether the placeholder in front of a delayed link is the file st describes.
 bool is_placeholder_of(delayed_link const *ds, struct stat const &st) {
-  return ds->dev == st.st_dev && ds->ino == st.st_ino &&
-         timespec_cmp(ds->mtime, st.st_mtim) == 0;
+  return ds->dev == st.st_dev && ds->ino == st.st_ino && timespec_cmp(ds->mtime, st.st_mtim) == 0;
 }
 
 int extract_link(char *file_name, int) {
@@ -334,8 +332,8 @@ int extract_link(char *file_name, int) {
     }
     int e = errno;
     if ((e == EEXIST && strcmp(link_name, file_name) == 0) ||
-        (lstat(link_name, &st1) == 0 && lstat(file_name, &st2) == 0 &&
-         st1.st_dev == st2.st_dev && st1.st_ino == st2.st_ino))
+        (lstat(link_name, &st1) == 0 && lstat(file_name, &st2) == 0 && st1.st_dev == st2.st_dev &&
+         st1.st_ino == st2.st_ino))
       return 0;
     errno = e;
   } while ((r = maybe_recoverable(file_name, &interdir_made)) == RECOVER_OK);
@@ -497,7 +495,7 @@ bool prepare_to_extract(char const *file_name, int typeflag, zunk_extractor_t *f
       !to_command_option) {
     errno = 0;
     if (!remove_any_file(file_name, recursive_unlink_option ? RECURSIVE_REMOVE_OPTION
-                                                             : ORDINARY_REMOVE_OPTION) &&
+                                                            : ORDINARY_REMOVE_OPTION) &&
         errno && errno != ENOENT) {
       unlink_error(file_name);
       return false;

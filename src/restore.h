@@ -15,9 +15,9 @@
 
 // What is known of the permissions of a file when its attributes are restored.
 enum permstatus {
-  UNKNOWN_PERMSTATUS = 0,  // the file may have existed before; its mode is not known
-  ARCHIVED_PERMSTATUS = 1, // created by this run from the member
-  INTERDIR_PERMSTATUS = 2  // a directory created only as a missing parent
+  UNKNOWN_PERMSTATUS = 0,   // the file may have existed before; its mode is not known
+  ARCHIVED_PERMSTATUS = 1,  // created by this run from the member
+  INTERDIR_PERMSTATUS = 2   // a directory created only as a missing parent
 };
 
 // The attributes of a directory, applied once extraction has left it.

@@ -55,8 +55,7 @@ class Extraction : public ::testing::Test {
   }
   static std::vector<std::string> delayed_names() {
     std::vector<std::string> names;
-    for (delayed_set_stat *d = delayed_set_stat_head; d; d = d->next)
-      names.push_back(d->file_name);
+    for (delayed_set_stat *d = delayed_set_stat_head; d; d = d->next) names.push_back(d->file_name);
     return names;
   }
 
@@ -227,8 +226,7 @@ TEST_F(Extraction, RenameDirectoryMakesTheNewParentsOnce) {
   char dst2[] = "x/y";
   EXPECT_FALSE(rename_directory(gone, dst2));
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Cannot rename `gone' to `x/y': No such file or directory"),
-            std::string::npos)
+  EXPECT_NE(err.find("Cannot rename `gone' to `x/y': No such file or directory"), std::string::npos)
       << err;
   EXPECT_EQ(exit_status, 2);
 }
