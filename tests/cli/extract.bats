@@ -435,19 +435,26 @@ p" ]
     member(b"f", b"new", mtime=$T1),
     hardlink(b"g", b"missing"),
 EOF
-  echo -n old >f
-  echo -n keep >g
-  run --separate-stderr zunk -xvf t.tar --backup=numbered
-  [ "$status" -eq 2 ]
-  [ "$output" = "f
-Renaming \`f' to \`f.~1~'
+  while read -r opt suffix; do
+    rm -f f* g*
+    echo -n old >f
+    echo -n keep >g
+    run --separate-stderr zunk -xvf t.tar $opt
+    [ "$status" -eq 2 ]
+    [ "$output" = "f
+Renaming \`f' to \`f$suffix'
 g
-Renaming \`g' to \`g.~1~'
-Renaming \`g.~1~' back to \`g'" ]
-  [ "$stderr" = "zunk: g: Cannot hard link to \`missing': No such file or directory
+Renaming \`g' to \`g$suffix'
+Renaming \`g$suffix' back to \`g'" ] || { echo "$opt: $output"; false; }
+    [ "$stderr" = "zunk: g: Cannot hard link to \`missing': No such file or directory
 zunk: Exiting with failure status due to previous errors" ]
-  [ "$(cat f) $(cat f.~1~) $(cat g)" = "new old keep" ]
-  [ ! -e g.~1~ ]
+    [ "$(cat f) $(cat f$suffix) $(cat g)" = "new old keep" ]
+    [ ! -e g$suffix ]
+  done <<EOF
+--backup ~
+--backup=numbered .~1~
+--suffix=.bak .bak
+EOF
 }
 
 @test "a continuation member is reported and passed over; the next one is extracted" {
