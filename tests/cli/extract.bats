@@ -188,7 +188,7 @@ drwxr-xr-x                  Creating directory: a/b" ]
   [ "$(mtime a/b)" -ne "$T1" ]
 }
 
-@test "a directory member after its contents takes over the entry made for it as a parent" {
+@test "a directory member met after its contents still gets its attributes" {
   mkar t.tar <<EOF
     member(b"a/f", b"x", mtime=$T2),
     directory(b"a/", mode=0o700, mtime=$T1),
@@ -535,4 +535,16 @@ EOF2
   [ "$output" = "extract \`yes'?extract \`no'?" ]
   [ "$(cat yes)" = 1 ]
   [ ! -e no ]
+}
+
+@test "a volume label is passed over and removes nothing, even with -U" {
+  mkar t.tar <<EOF2
+    yax_header(b"label", typeflag=b"V", mtime=$T1),
+    member(b"f", b"x", mtime=$T1),
+EOF2
+  echo -n mine >label
+  run --separate-stderr zunk -xUf t.tar
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(cat label) $(cat f)" = "mine x" ]
 }
