@@ -1,0 +1,281 @@
+#!/usr/bin/env bats
+# Listing archives: names, the verbose line, long names, zero blocks, bad headers,
+# member selection and the label test, on hand-made archives.
+load common
+
+# a.tar: a regular file with owner names, an executable without, a long name.
+make_basic() {
+  mkpy '
+blocks = [
+  m.member(b"a", b"hello", mtime=1000000000, uname=b"alice", gname=b"staff", uid=1000, gid=50),
+  m.member(b"dir/b", b"", mode=0o755),
+  m.long_record(b"L", b"x" * 150),
+  m.member(b"short", b"zz"),
+]
+open("a.tar", "wb").write(m.archive(blocks))'
+}
+
+long_x=$(printf 'x%.0s' $(seq 150))
+
+@test "names and verbose lines" {
+  make_basic
+  run --separate-stderr zunk -tf a.tar
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "a
+dir/b
+$long_x" ]
+
+  run --separate-stderr zunk -tvf a.tar
+  [ "$status" -eq 0 ]
+  [ "$output" = "-rw-r--r-- alice/staff       5 2001-09-09 01:46 a
+-rwxr-xr-x 0/0               0 1970-01-01 00:00 dir/b
+-rw-r--r-- 0/0               2 1970-01-01 00:00 $long_x" ]
+}
+
+@test "block numbers name the long-name record of a member" {
+  make_basic
+  run --separate-stderr zunk -tf a.tar --block-number
+  [ "$status" -eq 0 ]
+  [ "$output" = "block 0: a
+block 2: dir/b
+block 3: $long_x
+block 7: ** Block of NULs **" ]
+}
+
+@test "names from the prefix field, the v7 layout and trailing slashes" {
+  mkpy '
+blocks = [
+  m.member(b"file", b"", prefix=b"pre/fix"),
+  m.v7_header(b"v7name", prefix=b"ignored", uid=12, gid=34, uname=b"nobody"),
+  m.member(b"odd/", b""),
+  m.header(b"sub/", typeflag=b"5", mode=0o700),
+]
+open("p.tar", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tvf p.tar
+  [ "$status" -eq 0 ]
+  [ "$output" = "-rw-r--r-- 0/0               0 1970-01-01 00:00 pre/fix/file
+-rw-r--r-- 12/34             0 1970-01-01 00:00 v7name
+drw-r--r-- 0/0               0 1970-01-01 00:00 odd/
+drwx------ 0/0               0 1970-01-01 00:00 sub/" ]
+}
+
+@test "member kinds in the verbose line" {
+  mkpy '
+blocks = [
+  m.header(b"hard", typeflag=b"1", linkname=b"target", size=5),
+  m.header(b"sym", typeflag=b"2", linkname=b"to where", mode=0o777),
+  m.header(b"chr", typeflag=b"3", devmajor=4, devminor=64, mode=0o620),
+  m.header(b"blk", typeflag=b"4", devmajor=8, devminor=1, mode=0o660),
+  m.header(b"fifo", typeflag=b"6"),
+  m.header(b"cont", typeflag=b"7"),
+  m.header(b"odd", typeflag=b"Q"),
+  m.member(b"after", b"x"),
+]
+open("k.tar", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tvf k.tar
+  [ "$status" -eq 0 ]
+  [ "$output" = "hrw-r--r-- 0/0               0 1970-01-01 00:00 hard link to target
+lrwxrwxrwx 0/0               0 1970-01-01 00:00 sym -> to where
+crw--w---- 0/0            4,64 1970-01-01 00:00 chr
+brw-rw---- 0/0             8,1 1970-01-01 00:00 blk
+prw-r--r-- 0/0               0 1970-01-01 00:00 fifo
+Crw-r--r-- 0/0               0 1970-01-01 00:00 cont
+?rw-r--r-- 0/0               0 1970-01-01 00:00 odd unknown file type \`Q'
+-rw-r--r-- 0/0               1 1970-01-01 00:00 after" ]
+}
+
+@test "the owner block widens for long names and stays wide" {
+  mkpy '
+blocks = [
+  m.member(b"one", uname=b"averyveryverylonguser", gname=b"g"),
+  m.member(b"two", uname=b"u", gname=b"g"),
+]
+open("w.tar", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tvf w.tar
+  [ "$output" = "-rw-r--r-- averyveryverylonguser/g 0 1970-01-01 00:00 one
+-rw-r--r-- u/g                     0 1970-01-01 00:00 two" ]
+  run --separate-stderr zunk -tvf w.tar --numeric-owner
+  [ "${lines[1]}" = "-rw-r--r-- 0/0               0 1970-01-01 00:00 two" ]
+}
+
+@test "zero blocks end the archive; a lone one is reported" {
+  mkpy '
+open("zz.tar", "wb").write(m.archive([m.zero_block(), m.zero_block(), m.member(b"hidden")]))
+open("z1.tar", "wb").write(m.archive([m.member(b"first"), m.zero_block(), m.member(b"second")], eot=False))'
+  run --separate-stderr zunk -tf zz.tar
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ "$stderr" = "" ]
+
+  run --separate-stderr zunk -tf z1.tar
+  [ "$status" -eq 0 ]
+  [ "$output" = "first" ]
+  [ "$stderr" = "zunk: A lone zero block at 2" ]
+
+  run --separate-stderr zunk -tf z1.tar --warning=no-alone-zero-block
+  [ "$stderr" = "" ]
+
+  run --separate-stderr zunk -tf z1.tar --ignore-zeros
+  [ "$status" -eq 0 ]
+  [ "$output" = "first
+second" ]
+  run --separate-stderr zunk -tf zz.tar -i
+  [ "$output" = "hidden" ]
+}
+
+@test "bad headers: reported once per run of bad blocks, status 2" {
+  mkpy '
+bad = m.header(b"bad", chksum=b"0000000\0")
+blocks = [bad, bad, bad, m.member(b"good"), bad, bad, m.member(b"better")]
+open("b.tar", "wb").write(m.archive(blocks))
+open("b2.tar", "wb").write(m.archive([m.member(b"one"), m.zero_block(), bad, m.member(b"two")]))'
+  run --separate-stderr zunk -tf b.tar
+  [ "$status" -eq 2 ]
+  [ "$output" = "good
+better" ]
+  [ "$stderr" = "zunk: This does not look like a zunk archive
+zunk: Skipping to next header
+zunk: Skipping to next header
+zunk: Exiting with failure status due to previous errors" ]
+
+  # Under -i the zero block leaves the good-header state, so only the skip is reported;
+  # the note names the block after the bad one, which has just been passed over.
+  run --separate-stderr zunk -tf b2.tar -i --block-number
+  [ "$status" -eq 2 ]
+  [ "${lines[0]}" = "block 0: one" ]
+  [ "${lines[1]}" = "block 1: ** Block of NULs **" ]
+  [ "${lines[2]}" = "block 3: block 3: two" ]
+  [ "${lines[3]}" = "block 4: ** Block of NULs **" ]
+  [ "${lines[-1]}" = "block 20: ** End of File **" ]
+  [ "${#lines[@]}" -eq 20 ]
+  [ "$stderr" = "zunk: Skipping to next header
+zunk: Exiting with failure status due to previous errors" ]
+}
+
+@test "selection by name: not found, occurrences, wildcards" {
+  mkpy '
+blocks = [m.member(b"d/x"), m.member(b"d/y"), m.member(b"a"), m.member(b"a", b"2"), m.member(b"a", b"33")]
+open("s.tar", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tvf s.tar --occurrence=2 a
+  [ "$status" -eq 0 ]
+  [ "$output" = "-rw-r--r-- 0/0               1 1970-01-01 00:00 a" ]
+
+  run --separate-stderr zunk -tf s.tar d
+  [ "$output" = "d/x
+d/y" ]
+
+  run --separate-stderr zunk -tf s.tar --occurrence=4 a
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: a: Required occurrence not found in archive
+zunk: Exiting with failure status due to previous errors" ]
+
+  run --separate-stderr zunk -tf s.tar 'd/*' 'q*'
+  [ "$status" -eq 2 ]
+  [ "$output" = "" ]
+  [ "$stderr" = "zunk: Pattern matching characters used in file names
+zunk: Use --wildcards to enable pattern matching, or --no-wildcards to suppress this warning
+zunk: d/*: Not found in archive
+zunk: q*: Not found in archive
+zunk: Exiting with failure status due to previous errors" ]
+
+  run --separate-stderr zunk -tf s.tar --wildcards 'd/*'
+  [ "$status" -eq 0 ]
+  [ "$output" = "d/x
+d/y" ]
+}
+
+@test "--newer selects by the header time; unselected directories can be reported" {
+  mkpy '
+blocks = [m.member(b"old", mtime=999), m.member(b"same", mtime=1000), m.member(b"new", mtime=1001),
+          m.header(b"olddir/", typeflag=b"5", mtime=5)]
+open("n.tar", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tf n.tar --newer=@1000 --show-omitted-dirs
+  [ "$status" -eq 0 ]
+  [ "$output" = "same
+new" ]
+  [ "$stderr" = "zunk: Option --after-date: Treating date \`@1000' as 1970-01-01 00:16:40
+zunk: olddir: Omitting" ]
+}
+
+@test "transformed and stripped names show only with --show-transformed-names" {
+  mkpy 'open("t.tar", "wb").write(m.archive([m.member(b"/abs/dir/file")]))'
+  run --separate-stderr zunk -tf t.tar --strip-components=1 --transform='s/file/FILE/'
+  [ "$output" = "/abs/dir/file" ]
+  [ "$stderr" = "zunk: Removing leading \`/' from member names" ]
+  run --separate-stderr zunk -tf t.tar --strip-components=1 --transform='s/file/FILE/' \
+    --show-transformed-names
+  [ "$output" = "dir/FILE" ]
+}
+
+@test "reading from a pipe, and record sizes" {
+  make_basic
+  run --separate-stderr bash -c 'cat a.tar | exec -a zunk "$ZUNK" -tf -'
+  [ "$status" -eq 0 ]
+  [ "${#lines[@]}" -eq 3 ]
+  mkpy 'open("r1.tar", "wb").write(m.archive([m.member(b"one", b"1")], record=1))'
+  [ "$(stat -c %s r1.tar)" -eq 2048 ]
+  run --separate-stderr zunk -tf r1.tar -b 1
+  [ "$status" -eq 0 ]
+  [ "$output" = "one" ]
+  run --separate-stderr bash -c 'cat r1.tar | exec -a zunk "$ZUNK" -tf - -b 3'
+  [ "$status" -eq 0 ]
+  [ "$output" = "one" ]
+}
+
+@test "a large member is passed over, not read" {
+  # 1 GiB of member data that is never written: a sparse file.
+  mkpy '
+size = 1 << 30
+with open("big.tar", "wb") as f:
+    f.write(m.header(b"big", size=size))
+    f.seek(512 + size)
+    f.write(m.archive([m.member(b"after", b"z")]))'
+  run --separate-stderr zunk -tvf big.tar
+  [ "$status" -eq 0 ]
+  [ "$output" = "-rw-r--r-- 0/0      1073741824 1970-01-01 00:00 big
+-rw-r--r-- 0/0               1 1970-01-01 00:00 after" ]
+}
+
+@test "the label test and volume headers" {
+  mkpy '
+blocks = [m.header(b"Backup Volume 2", typeflag=b"V", mtime=86400), m.member(b"f")]
+open("v.tar", "wb").write(m.archive(blocks))'
+  # Without names the label is shown; with names only the status answers.
+  run --separate-stderr zunk --test-label -f v.tar
+  [ "$status" -eq 0 ]
+  [ "$output" = "Backup Volume 2" ]
+  run --separate-stderr zunk --test-label -f v.tar 'Backup Volume 2'
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  run --separate-stderr zunk --test-label -vf v.tar 'Backup Volume 2'
+  [ "$output" = "Backup Volume 2" ]
+  run --separate-stderr zunk --test-label -f v.tar Backup
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: Backup: Not found in archive
+zunk: Exiting with failure status due to previous errors" ]
+  run --separate-stderr zunk --test-label -M -f v.tar Backup
+  [ "$status" -eq 0 ]
+  # A volume header reaches the listing even when names select nothing else.
+  run --separate-stderr zunk -tvf v.tar f
+  [ "$output" = "Vrw-r--r-- 0/0               0 1970-01-02 00:00 Backup Volume 2--Volume Header--
+-rw-r--r-- 0/0               0 1970-01-01 00:00 f" ]
+}
+
+@test "a listing lost on a full device: write error, status 2" {
+  [ -w /dev/full ] || skip "no /dev/full"
+  make_basic
+  run --separate-stderr bash -c 'exec -a zunk "$ZUNK" -tf a.tar >/dev/full'
+  [ "$status" -eq 2 ]
+  # The lost lines were noticed when they were flushed, so no stale error text follows.
+  [ "$stderr" = "zunk: write error" ]
+}
+
+@test "not an archive at all" {
+  head -c 2048 /dev/urandom > junk
+  run --separate-stderr zunk -tf junk
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: This does not look like a zunk archive
+zunk: Skipping to next header
+zunk: Exiting with failure status due to previous errors" ]
+}
