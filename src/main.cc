@@ -8,9 +8,11 @@
 
 #include "lib/stdopen.h"
 #include "src/exit.h"
+#include "src/extract.h"
 #include "src/list.h"
 #include "src/names.h"
 #include "src/options.h"
+#include "src/restore.h"
 #include "src/settings.h"
 #include "src/volume.h"
 #include "src/zunk.h"
@@ -48,7 +50,11 @@ void run_operation() {
     case DIFF_SUBCOMMAND:
       operation_missing("compare");
     case EXTRACT_SUBCOMMAND:
-      operation_missing("extract");
+      extr_init();
+      read_and(extract_archive);
+      // Delayed directory attributes and links, also when no member came.
+      extract_finish();
+      break;
     case LIST_SUBCOMMAND:
       read_and(list_archive);
       break;

@@ -1,0 +1,550 @@
+#!/usr/bin/env bats
+# Extraction: every member kind, the overwrite policies, attributes and the delayed
+# directory attributes and links that keep extraction inside the target tree.
+load common
+
+# Writes the archive $1 from the member expressions on standard input.
+mkar() { python3 "$FIXTURES/mkarchive.py" --py "$1"; }
+
+mtime() { stat -c %Y "$@"; }
+mode() { stat -c %a "$@"; }
+kind() { stat -c %F "$@"; }
+inode() { stat -c %i "$@"; }
+
+root_only() { [ "$(id -u)" -eq 0 ] || skip "needs the superuser"; }
+not_root() { [ "$(id -u)" -ne 0 ] || skip "the superuser bypasses permissions"; }
+
+T1=1000000000 # 2001-09-09 01:46:40
+T2=1100000000
+T3=1200000000
+
+@test "each member kind is made with its mode and time" {
+  mkar t.tar <<EOF
+    member(b"f", b"hello\n", mode=0o640, mtime=$T1),
+    directory(b"d/", mode=0o750, mtime=$T2),
+    member(b"d/g", b"in d\n", mode=0o600, mtime=$T3),
+    symlink(b"s", b"d/g", mtime=$T1),
+    hardlink(b"h", b"f", mtime=$T2),
+    fifo(b"p", mode=0o604, mtime=$T3),
+    member(b"slash/", mode=0o711, mtime=$T1),
+EOF
+  run --separate-stderr zunk -xpf t.tar --no-same-owner
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ "$stderr" = "" ]
+  [ "$(cat f)" = hello ]
+  [ "$(kind f) $(mode f) $(mtime f)" = "regular file 640 $T1" ]
+  [ "$(kind d) $(mode d) $(mtime d)" = "directory 750 $T2" ]
+  [ "$(kind d/g) $(mode d/g) $(mtime d/g)" = "regular file 600 $T3" ]
+  [ "$(kind s) $(readlink s)" = "symbolic link d/g" ]
+  [ "$(inode h)" = "$(inode f)" ]
+  [ "$(kind p) $(mode p) $(mtime p)" = "fifo 604 $T3" ]
+  [ "$(kind slash) $(mode slash) $(mtime slash)" = "directory 711 $T1" ]
+}
+
+@test "device nodes get their numbers, mode and time" {
+  root_only
+  mkar t.tar <<EOF
+    device(b"c", b"3", 1, 3, mode=0o620, mtime=$T1),
+    device(b"b", b"4", 7, 9, mode=0o640, mtime=$T2),
+EOF
+  run --separate-stderr zunk -xf t.tar
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(stat -c '%F %t,%T %a %Y' c)" = "character special file 1,3 620 $T1" ]
+  [ "$(stat -c '%F %t,%T %a %Y' b)" = "block special file 7,9 640 $T2" ]
+}
+
+@test "contiguous and unknown types are extracted as regular files, with their warnings" {
+  mkar t.tar <<EOF
+    member(b"c1", b"one", typeflag=b"7", mtime=$T1),
+    member(b"c2", b"two", typeflag=b"7", mtime=$T1),
+    member(b"u", b"three", typeflag=b"Z", mtime=$T1),
+EOF
+  run --separate-stderr zunk -xf t.tar
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "zunk: Extracting contiguous files as regular files
+zunk: u: Unknown file type \`Z', extracted as normal file" ]
+  [ "$(cat c1)$(cat c2)$(cat u)" = onetwothree ]
+  run --separate-stderr zunk -xf t.tar --warning=no-contiguous-cast --warning=no-unknown-cast
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+}
+
+@test "permissions: exact with -p, through the umask without it" {
+  mkar t.tar <<EOF
+    member(b"f", b"x", mode=0o4755, mtime=$T1),
+    member(b"g", b"x", mode=0o777, mtime=$T1),
+    directory(b"d/", mode=0o777, mtime=$T1),
+    fifo(b"p", mode=0o666, mtime=$T1),
+EOF
+  umask 027
+  run --separate-stderr zunk -xpf t.tar --no-same-owner
+  [ "$status" -eq 0 ]
+  [ "$(mode f) $(mode g) $(mode d) $(mode p)" = "4755 777 777 666" ]
+  rm -rf f g d p
+  run --separate-stderr zunk -xf t.tar --no-same-permissions --no-same-owner
+  [ "$status" -eq 0 ]
+  [ "$(mode f) $(mode g) $(mode d) $(mode p)" = "750 750 750 640" ]
+}
+
+@test "ownership: restored for the superuser, not with --no-same-owner" {
+  root_only
+  mkar t.tar <<EOF
+    member(b"f", b"x", uid=1234, gid=5678, mode=0o640, mtime=$T1),
+    directory(b"d/", uid=4321, gid=8765, mode=0o750, mtime=$T1),
+    symlink(b"s", b"f", uid=1111, gid=2222, mtime=$T1),
+EOF
+  run --separate-stderr zunk -xf t.tar
+  [ "$status" -eq 0 ]
+  [ "$(stat -c %u:%g:%a f)" = "1234:5678:640" ]
+  [ "$(stat -c %u:%g:%a d)" = "4321:8765:750" ]
+  [ "$(stat -c %u:%g s)" = "1111:2222" ]
+  rm -rf f d s
+  run --separate-stderr zunk -xf t.tar --no-same-owner
+  [ "$status" -eq 0 ]
+  [ "$(stat -c %u:%g:%a f)" = "0:0:640" ]
+  [ "$(stat -c %u:%g d)" = "0:0" ]
+}
+
+@test "-m leaves the times at extraction time and still restores the modes" {
+  mkar t.tar <<EOF
+    member(b"f", b"x", mode=0o604, mtime=$T1),
+    directory(b"d/", mode=0o705, mtime=$T1),
+EOF
+  before=$(date +%s)
+  run --separate-stderr zunk -xpmf t.tar --no-same-owner
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(mtime f)" -ge "$before" ]
+  [ "$(mtime d)" -ge "$before" ]
+  [ "$(mode f) $(mode d)" = "604 705" ]
+}
+
+@test "implausible time stamps are warned about, and the times still set" {
+  mkar t.tar <<EOF
+    member(b"old", b"x", mtime=0),
+    member(b"new", b"x", mtime=4102444800),
+EOF
+  run --separate-stderr zunk -xf t.tar
+  [ "$status" -eq 0 ]
+  [ "${stderr%%$'\n'*}" = "zunk: old: implausibly old time stamp 1970-01-01 00:00:00" ]
+  [[ "${stderr#*$'\n'}" =~ ^"zunk: new: time stamp 2100-01-01 00:00:00 is "[0-9]+\.[0-9]+" s in the future"$ ]]
+  [ "$(mtime old) $(mtime new)" = "0 4102444800" ]
+  run --separate-stderr zunk -xf t.tar --warning=no-timestamp
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+}
+
+@test "a directory gets its time and mode after its contents, and once extraction leaves it" {
+  mkar t.tar <<EOF
+    directory(b"ro/", mode=0o555, mtime=$T1),
+    member(b"ro/f", b"x", mtime=$T2),
+    directory(b"ro/sub/", mode=0o500, mtime=$T2),
+    member(b"ro/sub/g", b"y", mtime=$T3),
+    member(b"after", b"z", mtime=$T3),
+EOF
+  run --separate-stderr zunk -xpf t.tar --no-same-owner
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(mode ro) $(mtime ro)" = "555 $T1" ]
+  [ "$(mode ro/sub) $(mtime ro/sub)" = "500 $T2" ]
+  [ "$(cat ro/f)$(cat ro/sub/g)" = xy ]
+  chmod -R u+w ro
+}
+
+@test "--delay-directory-restore keeps every directory's attributes for the end" {
+  # d's attributes are applied when "e" is met, so the late d/g changes its time;
+  # with the option they are applied only at the end.
+  mkar t.tar <<EOF
+    directory(b"d/", mode=0o755, mtime=$T1),
+    member(b"d/f", b"x", mtime=$T2),
+    member(b"e", b"y", mtime=$T2),
+    member(b"d/g", b"z", mtime=$T2),
+EOF
+  run --separate-stderr zunk -xf t.tar
+  [ "$status" -eq 0 ]
+  [ "$(mtime d)" -ne "$T1" ]
+  rm -rf d e
+  run --separate-stderr zunk -xf t.tar --delay-directory-restore
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(mtime d)" = "$T1" ]
+}
+
+@test "missing parent directories are made, listed at -vv, and keep no member's attributes" {
+  mkar t.tar <<EOF
+    member(b"a/b/c", b"deep", mtime=$T1),
+EOF
+  umask 022
+  run --separate-stderr zunk -xvvf t.tar --no-same-owner
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "-rw-r--r-- 0/0               4 2001-09-09 01:46 a/b/c
+drwxr-xr-x                  Creating directory: a
+drwxr-xr-x                  Creating directory: a/b" ]
+  [ "$(cat a/b/c)" = deep ]
+  [ "$(kind a/b) $(mode a) $(mode a/b)" = "directory 755 755" ]
+  [ "$(mtime a/b)" -ne "$T1" ]
+}
+
+@test "a directory member met after its contents still gets its attributes" {
+  mkar t.tar <<EOF
+    member(b"a/f", b"x", mtime=$T2),
+    directory(b"a/", mode=0o700, mtime=$T1),
+EOF
+  run --separate-stderr zunk -xpf t.tar --no-same-owner
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(mode a) $(mtime a)" = "700 $T1" ]
+}
+
+# Each row: options | what is on disk before | expected content of f afterwards | status.
+# The member f (content "new", dated T2) meets an existing file f (content "old").
+@test "overwrite policies with an existing regular file" {
+  mkar t.tar <<EOF
+    member(b"f", b"new", mtime=$T2),
+EOF
+  while IFS='|' read -r opts old_time want same_inode; do
+    rm -f f
+    echo -n old >f
+    touch -d @"$old_time" f
+    ino=$(inode f)
+    run --separate-stderr zunk -xf t.tar $opts
+    [ "$status" -eq 0 ] || { echo "$opts: $status $stderr"; false; }
+    [ "$(cat f)" = "$want" ] || { echo "$opts: $(cat f)"; false; }
+    if [ "$same_inode" = yes ]; then [ "$(inode f)" = "$ino" ]; fi
+  done <<EOF
+|$T1|new|no
+--overwrite-dir|$T1|new|no
+--no-overwrite-dir|$T1|new|no
+--overwrite|$T1|new|yes
+-U|$T1|new|no
+--recursive-unlink|$T1|new|no
+-k|$T1|old|yes
+--keep-newer-files|$T1|new|no
+EOF
+}
+
+@test "--keep-newer-files keeps a file of the same age or newer, with its warning" {
+  mkar t.tar <<EOF
+    member(b"f", b"new", mtime=$T2),
+EOF
+  for t in $T2 $T3; do
+    echo -n old >f
+    touch -d @"$t" f
+    run --separate-stderr zunk -xf t.tar --keep-newer-files
+    [ "$status" -eq 0 ]
+    [ "$stderr" = "zunk: Current \`f' is newer or same age" ]
+    [ "$(cat f)" = old ]
+  done
+  run --separate-stderr zunk -xf t.tar --keep-newer-files --warning=no-ignore-newer
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+}
+
+@test "-k keeps every kind of existing file, silently, and goes on" {
+  mkar t.tar <<EOF
+    member(b"f", b"new", mtime=$T1),
+    hardlink(b"h", b"f"),
+    symlink(b"s", b"f"),
+    fifo(b"p", mtime=$T1),
+    directory(b"d/", mode=0o700, mtime=$T1),
+    member(b"last", b"made", mtime=$T1),
+EOF
+  echo -n old >f
+  echo -n other >h
+  ln -s elsewhere s
+  mkdir -m 755 d
+  touch p
+  run --separate-stderr zunk -xkf t.tar
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(cat f) $(cat h) $(readlink s) $(kind p) $(mode d)" = "old other elsewhere regular empty file 755" ]
+  [ "$(cat last)" = made ]
+}
+
+@test "existing directories under each policy" {
+  mkar t.tar <<EOF
+    directory(b"d/", mode=0o700, mtime=$T1),
+EOF
+  # Row: options | is the existing directory empty | mode afterwards | kept as it was |
+  # stderr (with \n between lines) | status
+  while IFS='|' read -r opts empty want_mode same_inode want_err want_status; do
+    rm -rf d
+    mkdir -m 755 d
+    [ "$empty" = yes ] || touch d/x
+    ino=$(inode d)
+    want_err=$(printf '%b' "$want_err")
+    run --separate-stderr zunk -xpf t.tar --no-same-owner $opts
+    [ "$status" -eq "$want_status" ] || { echo "$opts: $status"; false; }
+    [ "$stderr" = "$want_err" ] || { echo "$opts: $stderr"; false; }
+    [ "$(mode d)" = "$want_mode" ] || { echo "$opts: $(mode d)"; false; }
+    # A directory made anew may get the freed inode back: only sameness is telling.
+    if [ "$same_inode" = yes ]; then [ "$(inode d)" = "$ino" ]; fi
+  done <<EOF
+|no|700|yes||0
+--overwrite|no|700|yes||0
+--no-overwrite-dir|yes|700|no||0
+--no-overwrite-dir|no|755|yes||0
+-k|no|755|yes||0
+-U|yes|700|no||0
+-U|no|755|yes|zunk: d: Cannot unlink: Directory not empty\nzunk: Exiting with failure status due to previous errors|2
+--recursive-unlink|no|700|no||0
+EOF
+}
+
+@test "what is in the way of a regular file: an empty directory goes, a full one stays" {
+  mkar t.tar <<EOF
+    member(b"f", b"new", mtime=$T1),
+EOF
+  mkdir f
+  run --separate-stderr zunk -xf t.tar
+  [ "$status" -eq 0 ]
+  [ "$(cat f)" = new ]
+  rm f
+  mkdir f
+  touch f/x
+  run --separate-stderr zunk -xf t.tar
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: f: Cannot open: File exists
+zunk: Exiting with failure status due to previous errors" ]
+  [ -e f/x ]
+  run --separate-stderr zunk -xf t.tar --recursive-unlink
+  [ "$status" -eq 0 ]
+  [ "$(cat f)" = new ]
+}
+
+@test "a symbolic link placed by the archive is never followed out of the tree" {
+  mkdir outside tree
+  echo -n precious >outside/file
+  mkar t.tar <<EOF
+    symlink(b"abs", b"$PWD/outside"),
+    member(b"abs/file", b"pwned"),
+    symlink(b"rel", b"../outside"),
+    member(b"rel/new", b"pwned"),
+    symlink(b"target", b"$PWD/outside/file"),
+    member(b"target", b"replaced", mtime=$T1),
+    symlink(b"dir/up", b"../../outside"),
+    hardlink(b"dir/hl", b"dir/up"),
+    hardlink(b"dir/hl2", b"dir/up"),
+EOF
+  cd tree
+  run --separate-stderr zunk -xf ../t.tar
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: abs/file: Cannot open: Not a directory
+zunk: rel/new: Cannot open: Not a directory
+zunk: Exiting with failure status due to previous errors" ]
+  cd ..
+  [ "$(cat outside/file)" = precious ]
+  [ "$(ls outside)" = file ]
+  # The links exist once extraction is over; a later member of the same name wins.
+  [ "$(readlink tree/abs)" = "$PWD/outside" ]
+  [ "$(readlink tree/rel)" = "../outside" ]
+  [ "$(kind tree/target) $(cat tree/target)" = "regular file replaced" ]
+  [ "$(readlink tree/dir/up)" = "../../outside" ]
+  [ "$(kind tree/dir/hl)" = "symbolic link" ]
+  [ "$(inode tree/dir/hl)" = "$(inode tree/dir/up)" ]
+  [ "$(inode tree/dir/hl2)" = "$(inode tree/dir/up)" ]
+}
+
+@test "with -P a link to an absolute target is made at once" {
+  mkdir outside
+  mkar t.tar <<EOF
+    symlink(b"abs", b"$PWD/outside"),
+    member(b"abs/file", b"through"),
+EOF
+  mkdir tree
+  cd tree
+  run --separate-stderr zunk -xPf ../t.tar
+  [ "$status" -eq 0 ]
+  [ "$(cat ../outside/file)" = through ]
+}
+
+@test "member names lose leading slashes and .. prefixes" {
+  mkdir w && cd w
+  mkar t.tar <<EOF
+    member(b"/abs/f", b"1"),
+    member(b"../up", b"2"),
+    member(b"a/../../b", b"3"),
+EOF
+  mkdir tree
+  cd tree
+  run --separate-stderr zunk -xf ../t.tar --warning=no-timestamp
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "zunk: Removing leading \`/' from member names
+zunk: Removing leading \`../' from member names
+zunk: Removing leading \`a/../../' from member names" ]
+  [ "$(cat abs/f)$(cat up)$(cat b)" = 123 ]
+  [ "$(ls ..)" = "t.tar
+tree" ]
+}
+
+@test "hard links: to an earlier member, to a missing target, and already there" {
+  mkar t.tar <<EOF
+    member(b"f", b"data", mtime=$T1),
+    hardlink(b"h", b"f"),
+    hardlink(b"h", b"f"),
+    hardlink(b"bad", b"missing"),
+EOF
+  run --separate-stderr zunk -xf t.tar
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: bad: Cannot hard link to \`missing': No such file or directory
+zunk: Exiting with failure status due to previous errors" ]
+  [ "$(inode h)" = "$(inode f)" ]
+  [ "$(stat -c %h f)" = 2 ]
+}
+
+@test "-O writes only file data, in order, and touches nothing on disk" {
+  mkdir w && cd w
+  mkar t.tar <<EOF
+    member(b"a", b"first\n", mtime=$T1),
+    directory(b"d/"),
+    symlink(b"s", b"a"),
+    member(b"d/b", b"second\n", mtime=$T1),
+    fifo(b"p"),
+EOF
+  echo -n kept >a
+  touch -d @"$T3" a
+  for opts in "" -U --recursive-unlink; do
+    run --separate-stderr zunk -xOf t.tar $opts
+    [ "$status" -eq 0 ]
+    [ "$stderr" = "" ]
+    [ "$output" = "first
+second" ]
+    [ "$(ls)" = "a
+t.tar" ]
+    [ "$(cat a)" = kept ]
+  done
+  run --separate-stderr zunk -xOf t.tar --keep-newer-files
+  [ "$status" -eq 0 ]
+  [ "$output" = "second" ]
+  [ "$stderr" = "zunk: Current \`a' is newer or same age" ]
+  run --separate-stderr zunk -xvOf t.tar
+  [ "$output" = "first
+second" ]
+  [ "$stderr" = "a
+d/
+s
+d/b
+p" ]
+}
+
+@test "--backup moves the old file aside, and puts it back when extraction fails" {
+  mkar t.tar <<EOF
+    member(b"f", b"new", mtime=$T1),
+    hardlink(b"g", b"missing"),
+EOF
+  while read -r opt suffix; do
+    rm -f f* g*
+    echo -n old >f
+    echo -n keep >g
+    run --separate-stderr zunk -xvf t.tar $opt
+    [ "$status" -eq 2 ]
+    [ "$output" = "f
+Renaming \`f' to \`f$suffix'
+g
+Renaming \`g' to \`g$suffix'
+Renaming \`g$suffix' back to \`g'" ] || { echo "$opt: $output"; false; }
+    [ "$stderr" = "zunk: g: Cannot hard link to \`missing': No such file or directory
+zunk: Exiting with failure status due to previous errors" ]
+    [ "$(cat f) $(cat f$suffix) $(cat g)" = "new old keep" ]
+    [ ! -e g$suffix ]
+  done <<EOF
+--backup ~
+--backup=numbered .~1~
+--suffix=.bak .bak
+EOF
+}
+
+@test "a continuation member is reported and passed over; the next one is extracted" {
+  mkar t.tar <<EOF
+    yax_header(b"cont", size=600, typeflag=b"M") + data(b"c" * 600),
+    member(b"next", b"ok", mtime=$T1),
+EOF
+  run --separate-stderr zunk -xf t.tar
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: cont: Cannot extract -- file is continued from another volume
+zunk: Exiting with failure status due to previous errors" ]
+  [ ! -e cont ]
+  [ "$(cat next)" = ok ]
+}
+
+@test "a fatal end of the archive still applies the delayed attributes and links" {
+  python3 - <<EOF
+import sys
+sys.path.insert(0, "$FIXTURES")
+from mkarchive import *
+blocks = [directory(b"d/", mode=0o555, mtime=$T1),
+          symlink(b"d/l", b"/nowhere"),
+          header(b"d/big", size=5000, mtime=$T1) + data(b"x" * 600)]
+open("t.tar", "wb").write(b"".join(blocks))
+EOF
+  run --separate-stderr zunk -xpf t.tar --no-same-owner
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: Unexpected EOF in archive
+zunk: Unexpected EOF in archive
+zunk: Error is not recoverable: exiting now" ]
+  [ "$(readlink d/l)" = /nowhere ]
+  [ "$(mode d) $(mtime d)" = "555 $T1" ]
+  chmod u+w d
+}
+
+@test "a member whose name strips away entirely is passed over" {
+  mkdir w && cd w
+  mkar t.tar <<EOF
+    member(b"top", b"gone", mtime=$T1),
+    member(b"a/kept", b"here", mtime=$T1),
+EOF
+  run --separate-stderr zunk -xf t.tar --strip-components=1
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(ls)" = "kept
+t.tar" ]
+}
+
+@test "creating calls that still fail after the retry rule are reported by call" {
+  mkar t.tar <<EOF2
+    directory(b"file/d/"),
+    member(b"file/f", b"x"),
+    symlink(b"file/s", b"target"),
+    hardlink(b"file/h", b"ok"),
+    fifo(b"file/p"),
+    member(b"ok", b"made", mtime=$T1),
+EOF2
+  echo -n plain >file
+  echo -n x >ok
+  run --separate-stderr zunk -xf t.tar
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: file/d: Cannot mkdir: Not a directory
+zunk: file/f: Cannot open: Not a directory
+zunk: file/s: Cannot create symlink to \`target': Not a directory
+zunk: file/h: Cannot hard link to \`ok': Not a directory
+zunk: file/p: Cannot mkfifo: Not a directory
+zunk: Exiting with failure status due to previous errors" ]
+  [ "$(cat file) $(cat ok)" = "plain made" ]
+}
+
+@test "-w asks before each member and extracts only what is confirmed" {
+  mkar t.tar <<EOF2
+    member(b"yes", b"1", mtime=$T1),
+    member(b"no", b"2", mtime=$T1),
+EOF2
+  run --separate-stderr zunk -xwf t.tar <<<$'y\nn'
+  [ "$status" -eq 0 ]
+  [ "$output" = "extract \`yes'?extract \`no'?" ]
+  [ "$(cat yes)" = 1 ]
+  [ ! -e no ]
+}
+
+@test "a volume label is passed over and removes nothing, even with -U" {
+  mkar t.tar <<EOF2
+    yax_header(b"label", typeflag=b"V", mtime=$T1),
+    member(b"f", b"x", mtime=$T1),
+EOF2
+  echo -n mine >label
+  run --separate-stderr zunk -xUf t.tar
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(cat label) $(cat f)" = "mine x" ]
+}
