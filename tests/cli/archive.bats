@@ -1,0 +1,60 @@
+#!/usr/bin/env bats
+# Opening and reading the archive: missing files, read errors, standard input,
+# short archives and the archive name from TAPE.
+load common
+
+@test "archives that cannot be opened or read" {
+  run --separate-stderr zunk -tf nofile
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: nofile: Cannot open: No such file or directory
+zunk: Error is not recoverable: exiting now" ]
+
+  mkdir dir
+  run --separate-stderr zunk -tf dir
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: dir: Cannot read: Is a directory
+zunk: At beginning of tape, quitting now
+zunk: Error is not recoverable: exiting now" ]
+}
+
+@test "empty input: an empty file lists nothing, empty standard input is an error" {
+  : > empty
+  run --separate-stderr zunk -tf empty
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  run --separate-stderr zunk -tf /dev/null
+  [ "$status" -eq 0 ]
+  run --separate-stderr zunk -tf - < empty
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: This does not look like a zunk archive
+zunk: Exiting with failure status due to previous errors" ]
+}
+
+@test "the archive name comes from -f, else TAPE, else standard input" {
+  mkpy 'open("a.tar", "wb").write(m.archive([m.member(b"in-a")]))
+open("b.tar", "wb").write(m.archive([m.member(b"in-b")]))'
+  run --separate-stderr env TAPE=a.tar "$ZUNK" -t
+  [ "$output" = "in-a" ]
+  run --separate-stderr env TAPE=a.tar "$ZUNK" -tf b.tar
+  [ "$output" = "in-b" ]
+  run --separate-stderr bash -c 'exec "$ZUNK" -t < b.tar'
+  [ "$output" = "in-b" ]
+}
+
+@test "a short archive: whole blocks are read, a trailing partial block is dropped" {
+  mkpy '
+blocks = m.member(b"one", b"1") + m.member(b"two", b"2")
+open("short.tar", "wb").write(blocks + b"tail")'
+  [ "$(stat -c %s short.tar)" -eq 2052 ]
+  run --separate-stderr zunk -tf short.tar
+  [ "$status" -eq 0 ]
+  [ "$output" = "one
+two" ]
+}
+
+@test "a short read from a pipe that does not end on a block boundary" {
+  mkpy 'open("odd.tar", "wb").write(m.member(b"one", b"1") + b"x" * 100)'
+  run --separate-stderr bash -c 'cat odd.tar | exec -a zunk "$ZUNK" -tf -'
+  [ "$status" -eq 0 ]
+  [ "$output" = "one" ]
+}
