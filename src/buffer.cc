@@ -2,10 +2,26 @@
 // archive.
 #include "src/buffer.h"
 
-#include <cstdlib>
+#include <error.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mtio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/paxerror.h"
+#include "src/exit.h"
 #include "src/header.h"
+#include "src/misc.h"
 #include "src/settings.h"
+#include "src/system.h"
+#include "src/volume.h"
+#include "support/safe_io.h"
 
 void *record_buffer[2];
 union block *record_buffer_aligned[2];
@@ -33,6 +49,333 @@ double prev_written;
 void (*flush_read_ptr)();
 void (*flush_write_ptr)(size_t level);
 
+namespace {
+
+// Failed reads of one record tolerated before the run gives up.
+constexpr int READ_ERROR_MAX = 10;
+
+// Every operation on the archive descriptor goes through these, so that a
+// remote handle (at or above KOVI_BIAS) can be sent to the remote tape client
+// in one place; until then every handle is local.
+ssize_t archive_read(void *buf, size_t size) { return safe_read(archive, buf, size); }
+off_t archive_lseek(off_t offset, int whence) { return lseek(archive, offset, whence); }
+int archive_close() { return close(archive); }
+int archive_ioctl(unsigned long request, void *arg) { return ioctl(archive, request, arg); }
+
+[[noreturn]] void fatal(char const *message) {
+  error(0, 0, "%s", message);
+  fatal_exit();
+}
+
+char const *current_archive_name() { return *archive_name_cursor; }
+
+bool is_stdio_name(char const *name) { return strcmp(name, "-") == 0; }
+
+// The listing goes to standard error when the archive itself takes standard output.
+void listing_off_stdout() {
+  if (!index_file_name) stdlis = stderr;
+}
+
+void init_buffer() {
+  if (!record_buffer_aligned[record_index])
+    record_buffer_aligned[record_index] =
+        static_cast<union block *>(page_aligned_alloc(&record_buffer[record_index], record_size));
+  record_start = current_block = record_buffer_aligned[record_index];
+  record_end = record_start + blocking_factor;
+}
+
+// The buffer holds nothing yet: the first block request reads the first record.
+void start_empty() { record_end = record_start; }
+
+bool archive_is_dev() {
+  struct stat st;
+  if (fstat(archive, &st) != 0) {
+    stat_diag(current_archive_name());
+    return false;
+  }
+  return S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode);
+}
+
+void archive_read_error() {
+  read_error(current_archive_name());
+  if (record_start_block == 0) fatal("At beginning of tape, quitting now");
+  // Each record gets its own allowance of retries.
+  if (read_error_count++ > READ_ERROR_MAX) fatal("Too many errors, quitting");
+}
+
+[[noreturn]] void archive_write_error(ssize_t status) {
+  if (totals_option) {
+    int e = errno;
+    print_total_stats();
+    errno = e;
+  }
+  write_fatal_details(current_archive_name(), status, record_size);
+}
+
+// Fills the rest of a record that the first read left short, when the archive
+// delivers records in pieces; a partial block at the end is dropped.
+void short_read(size_t got) {
+  size_t left = record_size - got;
+  char *more = record_start->buffer + got;
+  ssize_t status = static_cast<ssize_t>(got);
+
+  if (left && left % BLOCKSIZE == 0 && got != 0 && verbose_option && record_start_block == 0 &&
+      archive_is_dev()) {
+    unsigned long rsize = got / BLOCKSIZE;
+    error(0, 0, rsize == 1 ? "Record size = %lu block" : "Record size = %lu blocks", rsize);
+  }
+
+  while (left % BLOCKSIZE != 0 || (left && status && read_full_records)) {
+    if (status)
+      while ((status = archive_read(more, left)) < 0) archive_read_error();
+    if (status == 0) break;
+    if (!read_full_records) {
+      unsigned long rest = record_size - left;
+      error(0, 0,
+            rest == 1 ? "Unaligned block (%lu byte) in archive"
+                      : "Unaligned block (%lu bytes) in archive",
+            rest);
+      fatal_exit();
+    }
+    left -= status;
+    more += status;
+  }
+
+  record_end = record_start + (record_size - left) / BLOCKSIZE;
+  records_read++;
+}
+
+// Moves the archive back one record so that append and update can write over
+// the end of the old archive, which lies inside the last record read.
+void backspace_output() {
+  struct mtop operation;
+  operation.mt_op = MTBSR;
+  operation.mt_count = 1;
+  if (archive_ioctl(MTIOCTOP, &operation) >= 0) return;
+  if (errno == EIO && archive_ioctl(MTIOCTOP, &operation) >= 0) return;
+
+  // Not a tape: position the file instead.
+  off_t position = archive_lseek(0, SEEK_CUR);
+  position -= static_cast<off_t>(record_size);
+  if (position < 0) position = 0;
+  if (archive_lseek(position, SEEK_SET) != position) {
+    error(0, 0, "%s", "Cannot backspace archive file; it may be unreadable without -i");
+    // The old members of this record must not survive in front of the new ones.
+    if (record_start != output_start)
+      memset(record_start->buffer, 0, output_start->buffer - record_start->buffer);
+  }
+}
+
+void guess_seekable_archive() {
+  if (seek_option != -1) {
+    seekable_archive = seek_option != 0;
+    return;
+  }
+  struct stat st;
+  seekable_archive = !multi_volume_option && !use_compress_program_option &&
+                     fstat(archive, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Pipes deliver records in pieces: they are always read to whole records.
+bool archive_is_pipe() {
+  struct stat st;
+  return fstat(archive, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+// Reads the first record of an archive that is opened for reading and tells
+// whether it gave any block at all.
+bool read_first_record() {
+  start_empty();
+  bool saved = read_full_records;
+  read_full_records = true;
+  bool got_block = find_next_block() != nullptr;
+  read_full_records = saved;
+  return got_block;
+}
+
+// Where the compression child takes over the archive: it is to make archive
+// the pipe to the child and child_pid its id. Without it, writing plain data
+// under a compression option would give an archive its name belies.
+[[noreturn]] void open_compression_child() { fatal("Compression programs are not supported yet"); }
+
+int open_flags_for_verify(int mode) {
+  return O_RDWR | O_CREAT | (mode == ACCESS_WRITE ? O_TRUNC : 0);
+}
+
+void open_stdio(int mode) {
+  read_full_records = true;
+  if (verify_option) fatal("Cannot verify stdin/stdout archive");
+  switch (mode) {
+    case ACCESS_READ:
+      archive = STDIN_FILENO;
+      if (!read_first_record()) {
+        error(0, 0, "%s", "This does not look like a zunk archive");
+        set_exit_status(2);
+      }
+      break;
+    case ACCESS_WRITE:
+      archive = STDOUT_FILENO;
+      listing_off_stdout();
+      break;
+    case ACCESS_UPDATE:
+      archive = STDIN_FILENO;
+      write_archive_to_stdout = true;
+      start_empty();
+      listing_off_stdout();
+      break;
+  }
+}
+
+// Opens a named archive; returns whether a backup of it was made.
+bool open_named(int mode) {
+  char const *name = archive_name_array[0];
+  bool backed_up = false;
+
+  // Creating replaces the archive: keep the old one first when asked, and
+  // leave it untouched when that fails.
+  if (mode == ACCESS_WRITE && backup_option) {
+    if (!maybe_backup_file(name, true)) fatal_exit();
+    backed_up = true;
+  }
+
+  if (verify_option) {
+    archive = open(name, open_flags_for_verify(mode), 0666);
+    if (mode != ACCESS_WRITE) start_empty();
+    return backed_up;
+  }
+
+  switch (mode) {
+    case ACCESS_READ:
+      archive = open(name, O_RDONLY, 0666);
+      if (archive >= 0) {
+        guess_seekable_archive();
+        start_empty();
+      }
+      break;
+    case ACCESS_WRITE:
+      archive = creat(name, 0666);
+      break;
+    case ACCESS_UPDATE:
+      archive = open(name, O_RDWR | O_CREAT, 0666);
+      if (archive >= 0) read_first_record();
+      break;
+  }
+  return backed_up;
+}
+
+void _open_archive(int mode) {
+  if (record_size == 0) fatal("Invalid value for record_size");
+  if (archive_names == 0) fatal("No archive name given");
+
+  zunk_stat_destroy(&current_stat_info);
+  record_index = 0;
+  init_buffer();
+
+  access_mode = mode == ACCESS_UPDATE ? ACCESS_READ : mode;
+  read_full_records = read_full_records_option;
+  records_read = 0;
+
+  bool backed_up = false;
+  if (use_compress_program_option) {
+    open_compression_child();
+  } else if (is_stdio_name(archive_name_array[0])) {
+    open_stdio(mode);
+  } else {
+    backed_up = open_named(mode);
+  }
+
+  if (archive < 0 || (archive < KOVI_BIAS && !sys_get_archive_stat())) {
+    int saved_errno = errno;
+    if (backed_up) undo_last_backup();
+    errno = saved_errno;
+    open_fatal(archive_name_array[0]);
+  }
+
+  sys_detect_dev_null_output();
+  sys_save_archive_dev_ino();
+  if (mode == ACCESS_READ && archive_is_pipe()) read_full_records = true;
+
+  if (mode == ACCESS_READ)
+    find_next_block();
+  else
+    records_written = 0;
+}
+
+}  // namespace
+
+// Writes the current record and counts it; 0 with ENOSPC once the tape
+// length is reached. Every write hook goes through here, so records and bytes
+// are counted in one place whichever hook is installed.
+size_t _flush_write() {
+  size_t status;
+  if (tape_length_option && tape_length_option <= bytes_written) {
+    errno = ENOSPC;
+    return 0;
+  }
+  if (dev_null_output)
+    status = record_size;
+  else
+    status = sys_write_archive_buffer();
+  if (status != 0) {
+    records_written++;
+    bytes_written += status;
+  }
+  return status;
+}
+
+void simple_flush_read() {
+  read_error_count = 0;
+
+  // Delete on standard input passes every record read on to standard output.
+  if (write_archive_to_stdout && record_start_block != 0) {
+    archive = STDOUT_FILENO;
+    size_t status = sys_write_archive_buffer();
+    archive = STDIN_FILENO;
+    if (status != record_size) archive_write_error(status);
+  }
+
+  for (;;) {
+    ssize_t status = archive_read(record_start->buffer, record_size);
+    if (status == static_cast<ssize_t>(record_size)) {
+      records_read++;
+      return;
+    }
+    if (status < 0) {
+      archive_read_error();
+      continue;
+    }
+    short_read(status);
+    return;
+  }
+}
+
+void simple_flush_write(size_t) {
+  size_t status = _flush_write();
+  if (status != record_size) archive_write_error(status);
+}
+
+void flush_read() { flush_read_ptr(); }
+
+void flush_write() { flush_write_ptr(record_size); }
+
+void flush_archive() {
+  size_t buffer_level = (current_block - record_start) * BLOCKSIZE;
+  record_start_block += record_end - record_start;
+  current_block = record_start;
+  record_end = record_start + blocking_factor;
+
+  if (access_mode == ACCESS_READ && time_to_start_writing) {
+    access_mode = ACCESS_WRITE;
+    time_to_start_writing = false;
+    backspace_output();
+  }
+
+  if (access_mode == ACCESS_READ)
+    flush_read();
+  else
+    flush_write_ptr(buffer_level);
+}
+
 union block *find_next_block() {
   if (current_block == record_end) {
     if (hit_eof) return nullptr;
@@ -55,17 +398,61 @@ size_t available_space_after(union block *pointer) { return record_end->buffer -
 
 off_t current_block_ordinal() { return record_start_block + (current_block - record_start); }
 
-void flush_read() { flush_read_ptr(); }
+off_t seek_archive(off_t size) {
+  off_t start = current_block_ordinal();
+  off_t rest = (blocking_factor - (current_block - record_start)) * static_cast<off_t>(BLOCKSIZE);
+  if (size <= rest) return 0;
 
-void flush_write() { flush_write_ptr(record_size); }
+  off_t nrec = static_cast<off_t>(static_cast<uintmax_t>(size - rest) / record_size);
+  if (nrec == 0) return 0;
+  off_t offset = archive_lseek(nrec * static_cast<off_t>(record_size), SEEK_CUR);
+  if (offset < 0) return offset;
+  if (offset % static_cast<off_t>(record_size) != 0)
+    fatal("kovilseek not stopped at a record boundary");
 
-void flush_archive() {
-  size_t buffer_level = (current_block - record_start) * BLOCKSIZE;
-  record_start_block += record_end - record_start;
-  current_block = record_start;
-  record_end = record_start + blocking_factor;
-  if (access_mode == ACCESS_READ)
-    flush_read();
-  else
-    flush_write_ptr(buffer_level);
+  off_t skipped = offset / static_cast<off_t>(BLOCKSIZE) - start;
+  records_read += skipped / blocking_factor;
+  // The next flush adds the blocks of the current record, whatever its length,
+  // so that the record read next starts exactly at the block sought to.
+  record_start_block = offset / static_cast<off_t>(BLOCKSIZE) - (record_end - record_start);
+  current_block = record_end;
+  return skipped;
+}
+
+void reset_eof() {
+  if (hit_eof) {
+    hit_eof = false;
+    current_block = record_start;
+    record_end = record_start + blocking_factor;
+    access_mode = ACCESS_WRITE;
+  }
+}
+
+void clear_read_error_count() { read_error_count = 0; }
+
+void open_archive(int mode) {
+  flush_read_ptr = simple_flush_read;
+  flush_write_ptr = simple_flush_write;
+  _open_archive(mode);
+  if (mode == ACCESS_WRITE) records_written = 0;
+  set_volume_start_time();
+}
+
+void close_archive() {
+  if (time_to_start_writing || access_mode == ACCESS_WRITE) {
+    flush_archive();
+    // A volume switch may have carried data into the fresh record.
+    if (current_block > record_start) flush_archive();
+  }
+
+  compute_duration();
+
+  if (archive_close() != 0) close_error(current_archive_name());
+
+  zunk_stat_destroy(&current_stat_info);
+  for (int i = 0; i < 2; i++) {
+    free(record_buffer[i]);
+    record_buffer[i] = nullptr;
+    record_buffer_aligned[i] = nullptr;
+  }
 }

@@ -8,6 +8,8 @@
 
 #include "lib/stdopen.h"
 #include "src/exit.h"
+#include "src/list.h"
+#include "src/names.h"
 #include "src/options.h"
 #include "src/settings.h"
 #include "src/volume.h"
@@ -48,17 +50,21 @@ void run_operation() {
     case EXTRACT_SUBCOMMAND:
       operation_missing("extract");
     case LIST_SUBCOMMAND:
-      operation_missing("list");
+      read_and(list_archive);
+      break;
     case TEST_LABEL_SUBCOMMAND:
-      operation_missing("test-label");
+      test_archive_label();
+      break;
     default:
       break;
   }
 }
 
 void finish_run() {
+  if (totals_option) print_total_stats();
   free(archive_name_array);
   archive_name_array = nullptr;
+  name_term();
 
   if (exit_status == 2)
     error(0, 0, "%s", "Exiting with failure status due to previous errors");
@@ -95,6 +101,7 @@ int main(int argc, char **argv) {
   signal(SIGCHLD, SIG_DFL);
 
   decode_options(argc, argv);
+  name_init();
 
   run_operation();
 

@@ -110,3 +110,5 @@ std::vector<char const *> checkpoint_action_texts;
 char const *mode_option_text;
 char const *newer_mtime_text;
 char const *mtime_option_text;
+char const *backup_version_control_text;
+bool auto_compress_option;

@@ -229,5 +229,11 @@ extern std::vector<char const *> checkpoint_action_texts;  // --checkpoint-actio
 extern char const *mode_option_text;    // the --mode text, NULL when not given
 extern char const *newer_mtime_text;    // the -N/--newer-mtime text, NULL when not given
 extern char const *mtime_option_text;   // the --mtime text, NULL when not given
+// The --backup argument: the backup type is still to be derived from it (and
+// from VERSION_CONTROL) when backup_option is set.
+extern char const *backup_version_control_text;
+// Set when creating with --auto-compress and a first archive name other than
+// "-": that name's suffix is still to choose the compression program.
+extern bool auto_compress_option;
 
 #endif

@@ -2,12 +2,31 @@
 #ifndef SRC_VOLUME_H
 #define SRC_VOLUME_H
 
+#include <sys/types.h>
+
 #include <ctime>
 
 extern struct timespec start_time;
 extern struct timespec volume_start_time;
 extern struct timespec last_stat_time;
 extern double duration;  // seconds the archive has been worked, for the totals' rates
+
+struct zunk_stat_info;
+
+// The label found on the current volume, or none.
+extern char *volume_label;
+
+// The label without its " Volume N" suffix (a new text), or none.
+char *drop_volume_label_suffix(char const *label);
+
+// Bookkeeping of the member whose data is being copied, for continuation headers.
+extern char *save_name;
+extern off_t save_totsize;
+extern off_t save_sizeleft;
+void mv_begin(zunk_stat_info *st);
+void mv_end();
+void mv_total_size(off_t size);
+void mv_size_left(off_t size);
 
 void set_start_time();
 void set_volume_start_time();

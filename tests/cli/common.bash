@@ -25,3 +25,8 @@ need() {
     command -v "$p" >/dev/null 2>&1 || skip "$p is not installed"
   done
 }
+
+# Runs a Python snippet with the fixture module imported as m.
+# Example: mkpy 'open("a.tar","wb").write(m.archive([m.member(b"a", b"hi")]))'
+mkpy() { PYTHONPATH="$FIXTURES" python3 -c "import mkarchive as m
+$1"; }
