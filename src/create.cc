@@ -463,7 +463,8 @@ void create_archive() {
   }
 
   open_archive(ACCESS_WRITE);
-  buffer_write_global_xheader();
+  // pax: buffer_write_global_xheader() goes here, right after the open, once global headers
+  // can be written.
 
   char const *name;
   while ((name = name_next(true)) != nullptr)

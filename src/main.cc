@@ -1,4 +1,5 @@
 // The archiver's main program: start-up, the one operation, the end of the run.
+#include <errno.h>
 #include <error.h>
 #include <locale.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 
 #include "lib/stdopen.h"
+#include "src/create.h"
 #include "src/exit.h"
 #include "src/list.h"
 #include "src/names.h"
@@ -15,6 +17,7 @@
 #include "src/volume.h"
 #include "src/zunk.h"
 #include "support/closeout.h"
+#include "support/exclude.h"
 #include "support/exitfail.h"
 #include "support/progname.h"
 #include "support/quotearg.h"
@@ -24,6 +27,33 @@
 #define obstack_chunk_free free
 
 namespace {
+// Bridge until the option decoder feeds the name list and the exclusion list itself: replays
+// the names, -C directories and exclusion requests it recorded, in command-line order.
+void apply_recorded_options() {
+  for (auto const &r : recorded_names) {
+    switch (r.kind) {
+      case RECORDED_MEMBER_NAME:
+        name_add_name(r.text, r.matching_options);
+        break;
+      case RECORDED_CHANGE_DIR:
+        name_add_dir(r.text);
+        break;
+      case RECORDED_STARTING_FILE:
+        addname(r.text, 0, true, nullptr);
+        break;
+    }
+  }
+  if (!excluded) excluded = new_exclude();
+  for (auto const &r : recorded_excludes) {
+    if (r.kind == RECORDED_EXCLUDE_PATTERN) {
+      add_exclude(excluded, r.text, r.options);
+    } else if (add_exclude_file(add_exclude, excluded, r.text, r.options, '\n') != 0) {
+      error(0, errno, "%s", quotearg_colon(r.text));
+      fatal_exit();
+    }
+  }
+}
+
 // Until their drivers exist, the operations end with a clear fatal error.
 [[noreturn]] void operation_missing(char const *what) {
   error(0, 0, "The %s operation is not available in this build", what);
@@ -42,7 +72,8 @@ void run_operation() {
     case UPDATE_SUBCOMMAND:
       operation_missing("update");
     case CREATE_SUBCOMMAND:
-      operation_missing("create");
+      create_archive();
+      break;
     case DELETE_SUBCOMMAND:
       operation_missing("delete");
     case DIFF_SUBCOMMAND:
@@ -62,6 +93,7 @@ void run_operation() {
 
 void finish_run() {
   if (totals_option) print_total_stats();
+  if (check_links_option) check_links();
   free(archive_name_array);
   archive_name_array = nullptr;
   name_term();
@@ -101,6 +133,7 @@ int main(int argc, char **argv) {
   signal(SIGCHLD, SIG_DFL);
 
   decode_options(argc, argv);
+  apply_recorded_options();
   name_init();
 
   run_operation();
