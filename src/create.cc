@@ -97,9 +97,15 @@ bool compare_links(void const *a, void const *b) {
 // ---------------------------------------------------------------------------
 // Small helpers.
 
-struct timespec stat_atime(struct stat const &s) { return s.st_atim; }
-struct timespec stat_mtime(struct stat const &s) { return s.st_mtim; }
-struct timespec stat_ctime(struct stat const &s) { return s.st_ctim; }
+struct timespec stat_atime(struct stat const &s) {
+  return s.st_atim;
+}
+struct timespec stat_mtime(struct stat const &s) {
+  return s.st_mtim;
+}
+struct timespec stat_ctime(struct stat const &s) {
+  return s.st_ctim;
+}
 
 int timespec_cmp(struct timespec a, struct timespec b) {
   if (a.tv_sec != b.tv_sec) return a.tv_sec < b.tv_sec ? -1 : 1;
@@ -330,9 +336,8 @@ void dump_directory_or_regular(zunk_stat_info *st, char const *name, bool top_le
   }
 
   if (ok) {
-    bool ctime_changed =
-        timespec_cmp(stat_ctime(final_stat), stat_ctime(first_stat)) != 0 &&
-        !(remove_files_option && is_dir);
+    bool ctime_changed = timespec_cmp(stat_ctime(final_stat), stat_ctime(first_stat)) != 0 &&
+                         !(remove_files_option && is_dir);
     if (ctime_changed || first_stat.st_size < final_stat.st_size) {
       if (warning_enabled(WARN_FILE_CHANGED))
         error(0, 0, "%s: file changed as we read it", quotearg_colon(name));
@@ -442,8 +447,7 @@ void dump_file0(zunk_stat_info *st, char const *name, bool top_level, dev_t pare
   } else if (S_ISFIFO(mode)) {
     dump_special(st, name, FIFOTYPE);
   } else if (S_ISSOCK(mode)) {
-    if (warning_enabled(WARN_FILE_IGNORED))
-      error(0, 0, "%s: socket ignored", quotearg_colon(name));
+    if (warning_enabled(WARN_FILE_IGNORED)) error(0, 0, "%s: socket ignored", quotearg_colon(name));
   } else {
     unknown_file_error(name);
   }

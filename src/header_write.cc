@@ -203,9 +203,9 @@ union block *start_header(zunk_stat_info *st) {
   if (owner_option != -1) st->stat.st_uid = owner_option;
   if (group_option != -1) st->stat.st_gid = group_option;
   if (mode_option)
-    st->stat.st_mode = (st->stat.st_mode & S_IFMT) |
-                       mode_adjust(st->stat.st_mode, S_ISDIR(st->stat.st_mode), initial_umask,
-                                   mode_option, nullptr);
+    st->stat.st_mode =
+        (st->stat.st_mode & S_IFMT) | mode_adjust(st->stat.st_mode, S_ISDIR(st->stat.st_mode),
+                                                  initial_umask, mode_option, nullptr);
 
   // v7 and ustar have no room for file-type bits; oldyax keeps them (and readers tell it from
   // yax by them); posix and yax drop them in the encoder.
@@ -350,8 +350,7 @@ void write_eot() {
 bool file_dumpable_p(zunk_stat_info const *st) {
   if (dev_null_output) {
     // Only the sparse scan needs the data when nothing is written.
-    return totals_option && sparse_option &&
-           st->stat.st_blocks < (st->stat.st_size + 511) / 512;
+    return totals_option && sparse_option && st->stat.st_blocks < (st->stat.st_size + 511) / 512;
   }
   return !(st->archived_size == 0 && (st->stat.st_mode & 0444) == 0444);
 }

@@ -98,8 +98,7 @@ void finish_run() {
   archive_name_array = nullptr;
   name_term();
 
-  if (exit_status == 2)
-    error(0, 0, "%s", "Exiting with failure status due to previous errors");
+  if (exit_status == 2) error(0, 0, "%s", "Exiting with failure status due to previous errors");
 
   if (stdlis == stdout) {
     close_stdout();

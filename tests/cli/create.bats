@@ -470,3 +470,41 @@ print(body.rstrip(b"\0").decode().strip(), d[512 + size:].count(0) == len(d) - 5
   [ "${lines[0]}" = d/ ]
   [ "${#lines[@]}" -eq 3 ]
 }
+
+@test "a file gone below the top level is a difference; at the top level an error" {
+  # With -h a dangling link cannot be examined, as if its file had vanished.
+  mkdir d
+  ln -s /nonexistent/target d/gone
+  run zunk -h -cf d.tar d
+  [ "$status" -eq 1 ]
+  [ "$output" = "zunk: d/gone: File removed before we read it" ]
+  run zunk -h --warning=no-file-removed -cf d.tar d
+  [ "$status" -eq 1 ]
+  [ "$output" = "" ]
+  run zunk -h -cf d.tar d/gone
+  [ "$status" -eq 2 ]
+  [ "${lines[0]}" = "zunk: d/gone: Cannot stat: No such file or directory" ]
+}
+
+@test "--exclude-backups leaves out backup and lock files" {
+  mkdir d
+  touch d/keep d/old~ 'd/#auto#' d/.#lock
+  zunk --exclude-backups -cf d.tar d
+  run hdr d.tar name
+  [ "$(echo $output | tr -d '\\' | tr ' ' '\n' | sort | tr '\n' ,)" = "d/0,d/keep0," ]
+}
+
+@test "--one-file-system leaves out the contents of mounts below the top level" {
+  [ -d /dev/pts ] && [ "$(stat -c %d /dev)" != "$(stat -c %d /dev/pts)" ] ||
+    skip "/dev/pts is not a file system of its own"
+  run zunk -v --one-file-system -cf dev.tar /dev
+  [[ "$output" == *$'\nzunk: /dev/pts/: file is on a different filesystem; not dumped\n'* ]]
+  run hdr dev.tar name
+  [ "$(grep '^dev/pts/' <<<"$output")" = 'dev/pts/\0' ]
+  # A top-level name keeps its contents whatever its device.
+  [ -n "$(ls -A /dev/pts)" ] || skip "/dev/pts is empty"
+  zunk --one-file-system -cf pts.tar /dev/pts
+  run hdr pts.tar name
+  [ "${lines[0]}" = 'dev/pts/\0' ]
+  [ "${#lines[@]}" -gt 1 ]
+}
