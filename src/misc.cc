@@ -13,6 +13,7 @@
 
 #include "lib/paxerror.h"
 #include "src/exit.h"
+#include "src/names.h"
 #include "src/settings.h"
 #include "src/warning.h"
 #include "support/backupfile.h"
@@ -118,16 +119,26 @@ bool is_octal_digit(char c) { return '0' <= c && c <= '7'; }
 // The byte of a one-letter escape, or -1 for a letter that is not one.
 int simple_escape(char c) {
   switch (c) {
-    case '\\': return '\\';
-    case 'a': return '\a';
-    case 'b': return '\b';
-    case 'f': return '\f';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    case 'v': return '\v';
-    case '?': return 0177;
-    default: return -1;
+    case '\\':
+      return '\\';
+    case 'a':
+      return '\a';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'v':
+      return '\v';
+    case '?':
+      return 0177;
+    default:
+      return -1;
   }
 }
 }  // namespace
@@ -342,19 +353,18 @@ int remove_tree(char const *file_name) {
   char *directory = savedir(file_name);
   if (!directory) return 0;
 
-  namebuf_t nbuf = namebuf_create(file_name);
   size_t entrylen;
   for (char const *entry = directory; (entrylen = strlen(entry)) != 0; entry += entrylen + 1) {
-    int r = remove_any_file(namebuf_name(nbuf, entry), RECURSIVE_REMOVE_OPTION);
+    char *file_name_buffer = new_name(file_name, entry);
+    int r = remove_any_file(file_name_buffer, RECURSIVE_REMOVE_OPTION);
+    int e = errno;
+    free(file_name_buffer);
     if (!r) {
-      int e = errno;
-      namebuf_free(nbuf);
       free(directory);
       errno = e;
       return 0;
     }
   }
-  namebuf_free(nbuf);
   free(directory);
   return safer_rmdir(file_name) == 0;
 }

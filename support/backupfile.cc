@@ -15,14 +15,17 @@
 #include "support/safe_io.h"
 #include "support/xalloc.h"
 
-char const *const backup_args[] = {"none",     "off", "simple",   "never", "existing",
-                                   "nil",      "numbered", "t",   nullptr};
+char const *const backup_args[] = {"none", "off",      "simple", "never", "existing",
+                                   "nil",  "numbered", "t",      nullptr};
 
-enum backup_method const backup_types[] = {
-    no_backups,         no_backups,
-    simple_backups,     simple_backups,
-    numbered_existing_backups, numbered_existing_backups,
-    numbered_backups,   numbered_backups};
+enum backup_method const backup_types[] = {no_backups,
+                                           no_backups,
+                                           simple_backups,
+                                           simple_backups,
+                                           numbered_existing_backups,
+                                           numbered_existing_backups,
+                                           numbered_backups,
+                                           numbered_backups};
 
 namespace {
 // Name limits: every file system keeps 14 bytes; most keep 255, and longer

@@ -36,8 +36,8 @@ char *drop_last_component(char *rname, char *dest) {
 
 // The working state of one canonicalization.
 struct canon_state {
-  char *rname = nullptr;   // the result so far
-  char *dest = nullptr;    // its end
+  char *rname = nullptr;  // the result so far
+  char *dest = nullptr;   // its end
   char *rname_limit = nullptr;
   char *extra_buf = nullptr;  // link target followed by the rest of the name
   size_t extra_len = 0;
@@ -220,8 +220,8 @@ char *areadlink_with_size(char const *name, size_t size) {
 
 bool seen_triple(struct hash_table **ht, char const *name, struct stat const *st) {
   if (!*ht) {
-    *ht = hash_initialize(triple_set_hint, nullptr, triple_hash, triple_compare_ino_str,
-                          triple_free);
+    *ht =
+        hash_initialize(triple_set_hint, nullptr, triple_hash, triple_compare_ino_str, triple_free);
     if (!*ht) xalloc_die();
   }
   if (seen_file(*ht, name, st)) return true;
