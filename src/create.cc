@@ -358,20 +358,39 @@ void dump_directory_or_regular(zunk_stat_info *st, char const *name, bool top_le
 // ---------------------------------------------------------------------------
 // Symbolic links, devices and FIFOs.
 
-void dump_symlink(zunk_stat_info *st, char const *name, bool top_level) {
-  size_t linklen = st->stat.st_size;
-  if (linklen + 1 == 0) xalloc_die();
-  char *buffer = static_cast<char *>(xmalloc(linklen + 1));
-  // Reading at most linklen bytes leaves room for the NUL even when the link grew meanwhile.
-  ssize_t size = readlink(name, buffer, linklen);
-  if (size < 0) {
-    file_removed_diag(name, top_level, readlink_diag);
+// The target of a symbolic link as a new string, or null with errno. The status size is
+// enough unless the link changed since, or its file system reports no size: a result that
+// fills the buffer may be cut, so the buffer grows until the NUL fits.
+char *read_link_target(char const *name, size_t linklen) {
+  size_t bufsize = linklen + 1;
+  if (bufsize == 0) xalloc_die();
+  for (;;) {
+    char *buffer = static_cast<char *>(xmalloc(bufsize));
+    ssize_t size = readlink(name, buffer, bufsize);
+    if (size < 0) {
+      int e = errno;
+      free(buffer);
+      errno = e;
+      return nullptr;
+    }
+    if (static_cast<size_t>(size) < bufsize) {
+      buffer[size] = '\0';
+      return buffer;
+    }
     free(buffer);
+    if (bufsize > SIZE_MAX / 2) xalloc_die();
+    bufsize *= 2;
+  }
+}
+
+void dump_symlink(zunk_stat_info *st, char const *name, bool top_level) {
+  char *target = read_link_target(name, st->stat.st_size);
+  if (!target) {
+    file_removed_diag(name, top_level, readlink_diag);
     return;
   }
-  buffer[size] = '\0';
-  assign_string(&st->link_name, buffer);
-  free(buffer);
+  free(st->link_name);
+  st->link_name = target;
   transform_name(&st->link_name, XFORM_SYMLINK);
 
   if (!link_target_fits(st->link_name) && !write_long_link(st)) return;

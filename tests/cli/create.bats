@@ -508,3 +508,23 @@ print(body.rstrip(b"\0").decode().strip(), d[512 + size:].count(0) == len(d) - 5
   [ "${lines[0]}" = 'dev/pts/\0' ]
   [ "${#lines[@]}" -gt 1 ]
 }
+
+@test "--newer-mtime and --newer leave out files older than the date" {
+  touch -d @1000000000 old
+  touch new
+  run zunk -v --newer-mtime=@1500000000 -cf n.tar old new
+  [ "$status" -eq 0 ]
+  [[ "$output" == *$'\nzunk: old: file is unchanged; not dumped\n'* ]]
+  run hdr n.tar name
+  [ "$output" = 'new\0' ]
+  # --newer also looks at the change time, which touch has just set.
+  zunk --newer=@1500000000 -cf c.tar old new
+  run hdr c.tar name
+  [ "$(echo $output)" = 'old\0 new\0' ]
+  # Directories are always dumped.
+  mkdir d
+  touch -d @1000000000 d/old d
+  zunk --newer-mtime=@1500000000 -cf d.tar d
+  run hdr d.tar name
+  [ "$output" = 'd/\0' ]
+}
