@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "support/xalloc.h"
 
@@ -25,6 +26,11 @@ int prepend_args(char const *text, char *buffer, char **vector) {
   }
 }
 
+namespace {
+// The new vectors and their words stay in use until the program ends.
+std::vector<void *> &kept_for_the_run = *new std::vector<void *>;
+}  // namespace
+
 void prepend_default_options(char const *text, int *argc, char ***argv) {
   if (!text) return;
   char *buffer = xcharalloc(strlen(text) + 1);
@@ -36,6 +42,8 @@ void prepend_default_options(char const *text, int *argc, char ***argv) {
   prepend_args(text, buffer, vector + 1);
   // Copy the old arguments and the null that ends them.
   for (int i = 1; i <= old_count; i++) vector[words + i] = old[i];
+  kept_for_the_run.push_back(buffer);
+  kept_for_the_run.push_back(vector);
   *argc = old_count + words;
   *argv = vector;
 }

@@ -3,8 +3,6 @@
 
 #include <error.h>
 #include <fnmatch.h>
-#include <pwd.h>
-#include <grp.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -15,19 +13,24 @@
 #include <cstring>
 
 #include "src/exit.h"
+#include "src/names.h"
 #include "src/options.h"
 #include "src/settings.h"
+#include "src/transform.h"
 #include "src/warning.h"
 #include "src/zunk.h"
 #include "support/argmatch.h"
 #include "support/closeout.h"
+#include "support/exclude.h"
+#include "support/modechange.h"
 #include "support/progname.h"
 #include "support/quotearg.h"
 #include "support/xalloc.h"
 #include "support/xstrtol.h"
 
 // A group header row.
-#define GRH(text, group) {nullptr, 0, nullptr, 0, text, group}
+#define GRH(text, group) \
+  { nullptr, 0, nullptr, 0, text, group }
 
 // clang-format off
 struct argp_option const options[] = {
@@ -331,9 +334,9 @@ char const doc[] =
 
 // Version-control names excluded by --exclude-vcs, as literal names.
 char const *const vcs_file_table[] = {
-    "CVS", ".cvsignore", "RCS", "SCCS", ".svn", ".git", ".gitignore", ".arch-ids", "{arch}",
-    "=RELEASE-ID", "=meta-update", "=update", ".bzr", ".bzrignore", ".bzrtags", ".hg",
-    ".hgignore", ".hgtags", "_darcs", nullptr};
+    "CVS",       ".cvsignore", "RCS",         "SCCS",         ".svn",    ".git", ".gitignore",
+    ".arch-ids", "{arch}",     "=RELEASE-ID", "=meta-update", "=update", ".bzr", ".bzrignore",
+    ".bzrtags",  ".hg",        ".hgignore",   ".hgtags",      "_darcs",  nullptr};
 
 // Backup and lock file patterns excluded by --exclude-backups.
 char const *const backup_file_table[] = {".#*", "*~", "#*#", nullptr};
@@ -368,13 +371,17 @@ bool decimal_arg(char const *arg, uintmax_t *value) {
 bool id_arg(char const *arg, bool user, int *id) {
   if (strlen(arg) <= 31) {
     if (user) {
-      if (struct passwd *pw = getpwnam(arg)) {
-        *id = static_cast<int>(pw->pw_uid);
+      uid_t uid;
+      if (uname_to_uid(arg, &uid)) {
+        *id = static_cast<int>(uid);
         return true;
       }
-    } else if (struct group *gr = getgrnam(arg)) {
-      *id = static_cast<int>(gr->gr_gid);
-      return true;
+    } else {
+      gid_t gid;
+      if (gname_to_gid(arg, &gid)) {
+        *id = static_cast<int>(gid);
+        return true;
+      }
     }
   }
   uintmax_t n;
@@ -460,7 +467,6 @@ void add_archive_name(char const *name) {
 
 void set_newer_threshold(decode_state *ds, char const *option, char const *arg) {
   if (newer_mtime_option.tv_nsec >= 0) usage_error("%s", "More than one threshold date");
-  newer_mtime_text = arg;
   get_date_or_file(ds, option, arg, &newer_mtime_option);
 }
 
@@ -476,8 +482,8 @@ void set_atime_preserve(char const *arg) {
 }
 
 void set_mode(char const *arg) {
-  // The mode module compiles the text; the umask it is applied against is read now.
-  mode_option_text = arg;
+  mode_option = mode_compile(arg);
+  if (!mode_option) decode_fatal("%s", "Invalid mode given on option");
   initial_umask = umask(0);
   umask(initial_umask);
 }
@@ -502,7 +508,7 @@ void set_pax_option(decode_state *ds, char const *arg) {
 }  // namespace
 
 void record_member_name(decode_state *ds, char const *name) {
-  recorded_names.push_back({RECORDED_MEMBER_NAME, name, name_options(ds)});
+  name_add_name(name, name_options(ds));
   ds->input_files = true;
 }
 
@@ -534,12 +540,11 @@ void zunk_set_quoting_style(char const *name) {
   }
   char const *base = strrchr(program_name, '/');
   decode_fatal("Unknown quoting style `%s'. Try `%s --quoting-style=help' to get a list.", name,
-              base ? base + 1 : program_name);
+               base ? base + 1 : program_name);
 }
 
 void add_exclude_array(char const *const *patterns, int options) {
-  for (; *patterns; patterns++)
-    recorded_excludes.push_back({RECORDED_EXCLUDE_PATTERN, *patterns, options});
+  for (; *patterns; patterns++) add_exclude(excluded, *patterns, options);
 }
 
 error_t parse_opt(int key, char *arg, struct argp_state *state) {
@@ -682,7 +687,6 @@ error_t parse_opt(int key, char *arg, struct argp_state *state) {
         decode_fatal("%s: %s", quotearg_colon(arg), "Invalid group");
       break;
     case MTIME_OPTION:
-      mtime_option_text = arg;
       get_date_or_file(ds, "--mtime", arg, &mtime_option);
       set_mtime_option = true;
       break;
@@ -740,8 +744,16 @@ error_t parse_opt(int key, char *arg, struct argp_state *state) {
     case RSH_COMMAND_OPTION:
       rsh_command_option = arg;
       break;
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
       // Device letters of old systems; -8 and -9 are refused the same way.
       argp_error(state, "%s", "Options `-[0-7][lmh]' not supported by *this* zunk");
       break;
@@ -750,8 +762,7 @@ error_t parse_opt(int key, char *arg, struct argp_state *state) {
       break;
     case 'L': {
       uintmax_t n;
-      if (!decimal_arg(arg, &n))
-        usage_error("%s: %s", quotearg_colon(arg), "Invalid tape length");
+      if (!decimal_arg(arg, &n)) usage_error("%s: %s", quotearg_colon(arg), "Invalid tape length");
       tape_length_option = 1024.0 * static_cast<double>(n);
       multi_volume_option = true;
       break;
@@ -829,7 +840,7 @@ error_t parse_opt(int key, char *arg, struct argp_state *state) {
 
     // Local file selection.
     case 'C':
-      recorded_names.push_back({RECORDED_CHANGE_DIR, arg, 0});
+      name_add_dir(arg);
       break;
     case 'T':
       update_argv(arg, state);
@@ -848,10 +859,14 @@ error_t parse_opt(int key, char *arg, struct argp_state *state) {
       unquote_option = false;
       break;
     case EXCLUDE_OPTION:
-      recorded_excludes.push_back({RECORDED_EXCLUDE_PATTERN, arg, pattern_options(ds)});
+      add_exclude(excluded, arg, pattern_options(ds));
       break;
     case 'X':
-      recorded_excludes.push_back({RECORDED_EXCLUDE_FILE, arg, pattern_options(ds)});
+      if (add_exclude_file(add_exclude, excluded, arg, pattern_options(ds), '\n') != 0) {
+        int e = errno;
+        error(0, e, "%s", quotearg_colon(arg));
+        fatal_exit();
+      }
       break;
     case EXCLUDE_CACHES_OPTION:
       recorded_exclusion_tags.push_back({"CACHEDIR.TAG", 1, true});
@@ -898,7 +913,7 @@ error_t parse_opt(int key, char *arg, struct argp_state *state) {
       break;
     case 'K':
       starting_file_option = true;
-      recorded_names.push_back({RECORDED_STARTING_FILE, arg, 0});
+      addname(arg, 0, true, nullptr);
       break;
     case 'N':
       after_date_option = 1;
@@ -925,7 +940,7 @@ error_t parse_opt(int key, char *arg, struct argp_state *state) {
       break;
     }
     case TRANSFORM_OPTION:
-      transform_expressions.push_back(arg);
+      set_transform_expr(arg);
       break;
 
     // File name matching options.
@@ -1022,5 +1037,4 @@ error_t parse_opt(int key, char *arg, struct argp_state *state) {
   return 0;
 }
 
-struct argp const argp = {options, parse_opt, "[FILE]...", doc, nullptr, zunk_help_filter,
-                          nullptr};
+struct argp const argp = {options, parse_opt, "[FILE]...", doc, nullptr, zunk_help_filter, nullptr};

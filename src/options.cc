@@ -15,23 +15,18 @@
 #include "lib/paxerror.h"
 #include "lib/prepargs.h"
 #include "src/exit.h"
+#include "src/listing.h"
+#include "src/misc.h"
 #include "src/option_table.h"
 #include "src/settings.h"
 #include "src/warning.h"
 #include "src/zunk.h"
+#include "support/backupfile.h"
+#include "support/exclude.h"
+#include "support/getdate.h"
 #include "support/quotearg.h"
 #include "support/version_etc.h"
 #include "support/xalloc.h"
-
-// The date parser and the time-stamp text of listings; until both are in the
-// build, date texts are recorded for later and only sample files are read here.
-#if __has_include("support/getdate.h") && __has_include("src/listing.h")
-#include "src/listing.h"
-#include "support/getdate.h"
-#define HAVE_DATE_PARSER 1
-#else
-#define HAVE_DATE_PARSER 0
-#endif
 
 #define obstack_chunk_alloc xmalloc
 #define obstack_chunk_free free
@@ -72,13 +67,23 @@ struct file_id {
   dev_t dev;
   ino_t ino;
 };
-std::vector<file_id> file_id_list;
+std::vector<file_id> &file_id_list = *new std::vector<file_id>;
 
 // The stream that answers confirm(), and whether it has run dry.
 FILE *confirm_file;
 bool confirm_file_eof;
 
 char add_file_word[] = "--add-file";
+
+// The argument vectors built here; the parser and the names point into them
+// until the program ends.
+std::vector<char **> &argument_vectors = *new std::vector<char **>;
+
+char **new_argument_vector(size_t count) {
+  char **vector = static_cast<char **>(xnmalloc(count + 1, sizeof *vector));
+  argument_vectors.push_back(vector);
+  return vector;
+}
 
 // Builds the vector of an old-style first argument: one option per letter, each
 // letter that takes an argument followed by the next argument not yet taken.
@@ -87,7 +92,7 @@ void expand_old_style(int *argc, char ***argv) {
   char **in_end = in + *argc;
   char const *letters = in[1];
   int new_argc = *argc - 1 + static_cast<int>(strlen(letters));
-  char **vector = static_cast<char **>(xnmalloc(new_argc + 1, sizeof *vector));
+  char **vector = new_argument_vector(new_argc);
   char **out = vector;
   *out++ = in[0];
   in += 2;
@@ -112,7 +117,7 @@ void expand_old_style(int *argc, char ***argv) {
 // The time stamp of a sample file named as a date argument.
 void sample_file_date(char const *text, struct timespec *ts) {
   struct stat st;
-  if ((dereference_option ? stat(text, &st) : lstat(text, &st)) != 0) {
+  if (deref_stat(dereference_option, text, &st) != 0) {
     stat_error(text);
     usage_error("%s", "Date sample file not found");
   }
@@ -186,8 +191,7 @@ void check_options(decode_state *ds) {
   if (incremental_level != -1 && !listed_incremental_option)
     error(0, 0, "%s", "--level is meaningless without --listed-incremental");
 
-  if (volume_label_option &&
-      (archive_format == YAX_FORMAT || archive_format == OLDYAX_FORMAT)) {
+  if (volume_label_option && (archive_format == YAX_FORMAT || archive_format == OLDYAX_FORMAT)) {
     // The label goes into the name field of a header, which the multi-volume
     // writer shares with its " Volume N" suffix.
     unsigned long limit = multi_volume_option ? 81 : 99;
@@ -209,9 +213,8 @@ void check_options(decode_state *ds) {
       usage_error("%s", "Cannot concatenate compressed archives");
   }
 
-  if (ds->pax_option && archive_format != POSIX_FORMAT &&
-      subcommand_option != EXTRACT_SUBCOMMAND && subcommand_option != DIFF_SUBCOMMAND &&
-      subcommand_option != LIST_SUBCOMMAND)
+  if (ds->pax_option && archive_format != POSIX_FORMAT && subcommand_option != EXTRACT_SUBCOMMAND &&
+      subcommand_option != DIFF_SUBCOMMAND && subcommand_option != LIST_SUBCOMMAND)
     usage_error("%s", "--pax-option can be used only on POSIX archives");
 
   if (recursive_unlink_option) old_files_option = UNLINK_FIRST_OLD_FILES;
@@ -273,9 +276,9 @@ void open_listing_stream() {
 void set_backup_settings(decode_state *ds) {
   if (ds->backup_suffix_string) simple_backup_suffix = xstrdup(ds->backup_suffix_string);
   if (backup_option) {
-    backup_version_control_text = ds->version_control_string;
-    // Backups of files that are never written to disk make no sense.
-    if (to_stdout_option || to_command_option) backup_option = false;
+    backup_type = xget_version("--backup", ds->version_control_string);
+    // Nothing is replaced on disk when the data goes to standard output or a command.
+    if (backup_type == no_backups || to_stdout_option || to_command_option) backup_option = false;
   }
 }
 
@@ -287,6 +290,8 @@ void decode_options(int argc, char **argv) {
   decode_state ds{};
   ds.include_anchored = EXCLUDE_ANCHORED;
   ds.backup_suffix_string = getenv("SIMPLE_BACKUP_SUFFIX");
+
+  excluded = new_exclude();
 
   subcommand_option = UNKNOWN_SUBCOMMAND;
   archive_format = DEFAULT_FORMAT;
@@ -411,7 +416,7 @@ void update_argv(char const *file, struct argp_state *state) {
   }
 
   int new_argc = state->argc + static_cast<int>(count + extra);
-  char **vector = static_cast<char **>(xnmalloc(new_argc + 1, sizeof *vector));
+  char **vector = new_argument_vector(new_argc);
   char **out = vector;
   for (int i = 0; i < state->next; i++) *out++ = state->argv[i];
   char *p = start;
@@ -465,7 +470,6 @@ int get_date_or_file(decode_state *state, char const *option, char const *text,
     sample_file_date(text, ts);
     return 0;
   }
-#if HAVE_DATE_PARSER
   // The parser leaves the result alone when it fails; start from a defined time
   // so the substitution message shows what is actually used.
   struct timespec parsed = {0, 0};
@@ -479,27 +483,17 @@ int get_date_or_file(decode_state *state, char const *option, char const *text,
   textual_date *record = new textual_date{parsed, option, xstrdup(text), state->textual_dates};
   state->textual_dates = record;
   return 0;
-#else
-  // Until the date parser joins the build the text is kept (newer_mtime_text,
-  // mtime_option_text, the --pax-option text) and the time reads as the epoch.
-  (void)state;
-  (void)option;
-  *ts = {0, 0};
-  return 0;
-#endif
 }
 
 void report_textual_dates(decode_state *state) {
   textual_date *next;
   for (textual_date *p = state->textual_dates; p; p = next) {
     next = p->next;
-#if HAVE_DATE_PARSER
     if (verbose_option) {
       char const *treated = zunktime(p->ts, true);
       if (strcmp(p->date, treated) != 0)
         error(0, 0, "Option %s: Treating date `%s' as %s", p->option, p->date, treated);
     }
-#endif
     free(p->date);
     delete p;
   }

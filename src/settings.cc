@@ -101,14 +101,8 @@ bool show_omitted_dirs_option;
 bool show_transformed_names_option;
 bool restrict_option;
 
-std::vector<recorded_name> recorded_names;
-std::vector<recorded_exclude> recorded_excludes;
-std::vector<recorded_exclusion_tag> recorded_exclusion_tags;
-std::vector<char const *> transform_expressions;
-std::vector<char *> pax_option_texts;
-std::vector<char const *> checkpoint_action_texts;
-char const *mode_option_text;
-char const *newer_mtime_text;
-char const *mtime_option_text;
-char const *backup_version_control_text;
+std::vector<recorded_exclusion_tag> &recorded_exclusion_tags =
+    *new std::vector<recorded_exclusion_tag>;
+std::vector<char *> &pax_option_texts = *new std::vector<char *>;
+std::vector<char const *> &checkpoint_action_texts = *new std::vector<char const *>;
 bool auto_compress_option;

@@ -59,12 +59,12 @@ enum access_mode_code {
 
 // Overwrite policy (old_files_option), read by extraction.
 enum old_files {
-  DEFAULT_OLD_FILES = 0,          // --overwrite-dir
-  NO_OVERWRITE_DIR_OLD_FILES = 1, // --no-overwrite-dir
-  OVERWRITE_OLD_FILES = 2,        // --overwrite
-  UNLINK_FIRST_OLD_FILES = 3,     // --unlink-first, --recursive-unlink
-  KEEP_OLD_FILES = 4,             // --keep-old-files
-  KEEP_NEWER_FILES = 5            // --keep-newer-files
+  DEFAULT_OLD_FILES = 0,           // --overwrite-dir
+  NO_OVERWRITE_DIR_OLD_FILES = 1,  // --no-overwrite-dir
+  OVERWRITE_OLD_FILES = 2,         // --overwrite
+  UNLINK_FIRST_OLD_FILES = 3,      // --unlink-first, --recursive-unlink
+  KEEP_OLD_FILES = 4,              // --keep-old-files
+  KEEP_NEWER_FILES = 5             // --keep-newer-files
 };
 
 // --atime-preserve methods (atime_preserve_option).
@@ -84,10 +84,10 @@ constexpr char const DEFAULT_RSH_COMMAND[] = "/usr/bin/rsh";
 // ---------------------------------------------------------------------------
 // Run globals set up by main and filled by the option decoder.
 
-extern char const **archive_name_array;  // archive names in order (-f)
-extern size_t allocated_archive_names;   // capacity of archive_name_array (10 at start)
-extern size_t archive_names;             // names in use
-extern char const **archive_name_cursor; // current archive name
+extern char const **archive_name_array;   // archive names in order (-f)
+extern size_t allocated_archive_names;    // capacity of archive_name_array (10 at start)
+extern size_t archive_names;              // names in use
+extern char const **archive_name_cursor;  // current archive name
 
 extern char filename_terminator;  // separator of -T lists: '\n', or NUL after --null
 extern struct obstack argv_stk;   // keeps the names read from -T files for the whole run
@@ -107,10 +107,10 @@ extern bool sparse_option;     // handle sparse files
 extern int zunk_sparse_major;  // sparse format version to write, 1.0
 extern int zunk_sparse_minor;
 
-extern bool incremental_option;               // incremental dump
-extern char const *listed_incremental_option; // snapshot file name, NULL
-extern int incremental_level;                 // --level, -1 when not given
-extern int after_date_option;                 // a date threshold or snapshot selects files
+extern bool incremental_option;                // incremental dump
+extern char const *listed_incremental_option;  // snapshot file name, NULL
+extern int incremental_level;                  // --level, -1 when not given
+extern int after_date_option;                  // a date threshold or snapshot selects files
 // Date threshold of -N/--newer-mtime; set when tv_nsec >= 0 (unset: smallest int64, -1).
 extern struct timespec newer_mtime_option;
 extern bool ignore_failed_read_option;
@@ -127,17 +127,17 @@ extern bool to_stdout_option;
 extern char const *to_command_option;  // command fed with each extracted file, NULL
 extern bool ignore_command_error_option;
 
-extern int owner_option;                // uid forced into created headers, -1 not set
-extern int group_option;                // gid forced into created headers, -1 not set
-extern struct timespec mtime_option;    // time forced into created headers
-extern bool set_mtime_option;           // mtime_option is valid
-extern struct mode_change *mode_option; // compiled --mode changes, NULL
-extern mode_t initial_umask;            // the process umask, read when --mode is given
-extern int atime_preserve_option;       // enum atime_preserve
-extern bool touch_option;               // -m: do not restore modification times
-extern int same_owner_option;           // 0 by privilege, 1 yes, -1 no
+extern int owner_option;                 // uid forced into created headers, -1 not set
+extern int group_option;                 // gid forced into created headers, -1 not set
+extern struct timespec mtime_option;     // time forced into created headers
+extern bool set_mtime_option;            // mtime_option is valid
+extern struct mode_change *mode_option;  // compiled --mode changes, NULL
+extern mode_t initial_umask;             // the process umask, read when --mode is given
+extern int atime_preserve_option;        // enum atime_preserve
+extern bool touch_option;                // -m: do not restore modification times
+extern int same_owner_option;            // 0 by privilege, 1 yes, -1 no
 extern bool numeric_owner_option;
-extern int same_permissions_option;     // 0 by privilege, 1 yes, -1 no
+extern int same_permissions_option;  // 0 by privilege, 1 yes, -1 no
 extern bool same_order_option;
 extern bool delay_directory_restore_option;
 
@@ -145,7 +145,7 @@ extern bool force_local_option;
 extern char const *kovi_command;        // "/usr/local/libexec/kovi"
 extern char const *rsh_command_option;  // NULL: "/usr/bin/rsh" is used
 extern bool multi_volume_option;
-extern double tape_length_option;        // volume length in bytes, 0 no limit
+extern double tape_length_option;       // volume length in bytes, 0 no limit
 extern char const *info_script_option;  // script run at each volume change
 extern char const *volno_file_option;   // volume-number file
 
@@ -167,7 +167,7 @@ extern bool hard_dereference_option;
 extern bool starting_file_option;
 
 extern bool backup_option;
-extern int backup_type;                    // backup type of the backup-file module, 0 none
+extern int backup_type;                   // backup type of the backup-file module, 0 none
 extern char const *simple_backup_suffix;  // "~" unless SIMPLE_BACKUP_SUFFIX or --suffix
 
 extern size_t strip_name_components;
@@ -185,53 +185,23 @@ extern bool show_transformed_names_option;
 extern bool restrict_option;
 
 // ---------------------------------------------------------------------------
-// Option arguments recorded while decoding for the modules that compile them.
-// Each list keeps command-line order; texts point into argv or argv_stk and live
-// for the whole run.
+// Option arguments recorded while decoding for the modules that act on them
+// later (pax keywords, checkpoint actions, exclusion tags, the compression
+// program chosen by suffix). Texts point into argv or argv_stk and live for the
+// whole run; the lists are never destroyed, so they stay valid in exit handlers.
 
-// Member names, -C directories and -K names, in command-line order, with the
-// matching options in force when each was met (for the name list to replay).
-enum recorded_name_kind {
-  RECORDED_MEMBER_NAME = 0,   // a name argument, --add-file, or a -T line
-  RECORDED_CHANGE_DIR = 1,    // -C DIR
-  RECORDED_STARTING_FILE = 2  // -K NAME (added to the name list directly)
-};
-struct recorded_name {
-  int kind;             // enum recorded_name_kind
-  char const *text;
-  int matching_options; // exclusion options for member names; 0 otherwise
-};
-extern std::vector<recorded_name> recorded_names;
-
-// Exclusion requests (--exclude, -X, --exclude-vcs, --exclude-backups) in order.
-enum recorded_exclude_kind {
-  RECORDED_EXCLUDE_PATTERN = 0,  // --exclude PATTERN, or one entry of a built-in table
-  RECORDED_EXCLUDE_FILE = 1      // -X FILE: a file of patterns, one a line
-};
-struct recorded_exclude {
-  int kind;  // enum recorded_exclude_kind
-  char const *text;
-  int options;  // exclusion options for the entries
-};
-extern std::vector<recorded_exclude> recorded_excludes;
-
-// Exclusion tags (--exclude-tag*, --exclude-caches*), in order.
+// Exclusion tags (--exclude-tag*, --exclude-caches*), in command-line order.
 struct recorded_exclusion_tag {
   char const *name;
-  int kind;            // 1 contents, 2 under, 3 all
-  bool cachedir_check; // the tag file must carry the cache-directory signature
+  int kind;             // 1 contents, 2 under, 3 all
+  bool cachedir_check;  // the tag file must carry the cache-directory signature
 };
-extern std::vector<recorded_exclusion_tag> recorded_exclusion_tags;
+extern std::vector<recorded_exclusion_tag> &recorded_exclusion_tags;
 
-extern std::vector<char const *> transform_expressions;  // --transform texts
-extern std::vector<char *> pax_option_texts;  // --pax-option texts after date expansion (owned)
-extern std::vector<char const *> checkpoint_action_texts;  // --checkpoint-action (and ".")
-extern char const *mode_option_text;    // the --mode text, NULL when not given
-extern char const *newer_mtime_text;    // the -N/--newer-mtime text, NULL when not given
-extern char const *mtime_option_text;   // the --mtime text, NULL when not given
-// The --backup argument: the backup type is still to be derived from it (and
-// from VERSION_CONTROL) when backup_option is set.
-extern char const *backup_version_control_text;
+// --pax-option texts after their braced dates were replaced (owned), in order.
+extern std::vector<char *> &pax_option_texts;
+// --checkpoint-action texts, and "." for a --checkpoint value that starts with a dot.
+extern std::vector<char const *> &checkpoint_action_texts;
 // Set when creating with --auto-compress and a first archive name other than
 // "-": that name's suffix is still to choose the compression program.
 extern bool auto_compress_option;

@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "src/names.h"
 #include "src/option_table.h"
 #include "src/settings.h"
 #include "src/warning.h"
+#include "support/backupfile.h"
+#include "support/exclude.h"
 #include "support/exitfail.h"
 #include "support/progname.h"
 #include "support/quotearg.h"
@@ -43,7 +46,7 @@ void start_run() {
 // a death-test child, so the settings start from their defaults every time.
 void decode(Words const &args) {
   start_run();
-  std::vector<char *> argv;
+  static std::vector<char *> &argv = *new std::vector<char *>;  // the settings point into it
   argv.push_back(xstrdup("zunk"));
   for (auto const &a : args) argv.push_back(xstrdup(a.c_str()));
   argv.push_back(nullptr);
@@ -74,10 +77,19 @@ void expect_decoded(Words const &args, std::function<void()> const &check,
       ::testing::ExitedWithCode(0), "");
 }
 
+// The elements of the name array, in order: "-C DIR" for a change of directory.
+Words name_elements() {
+  name_init();
+  Words elements;
+  while (name_element const *e = name_next_elt(false))
+    elements.push_back(e->type == NELT_CHDIR ? std::string("-C ") + e->v.name : e->v.name);
+  return elements;
+}
+
 Words member_names() {
   Words names;
-  for (auto const &r : recorded_names)
-    if (r.kind == RECORDED_MEMBER_NAME) names.emplace_back(r.text);
+  for (auto const &e : name_elements())
+    if (e.rfind("-C ", 0) != 0) names.push_back(e);
   return names;
 }
 
@@ -127,8 +139,10 @@ TEST_F(OptionsTest, DefaultsAfterDecoding) {
 }
 
 TEST_F(OptionsTest, ArchiveNameFromTape) {
-  expect_decoded({"-t"}, [] { EXPECT_EQ(archives(), Words{"/dev/st0"}); }, "TAPE=/dev/st0");
-  expect_decoded({"-tf", "x"}, [] { EXPECT_EQ(archives(), Words{"x"}); }, "TAPE=/dev/st0");
+  expect_decoded(
+      {"-t"}, [] { EXPECT_EQ(archives(), Words{"/dev/st0"}); }, "TAPE=/dev/st0");
+  expect_decoded(
+      {"-tf", "x"}, [] { EXPECT_EQ(archives(), Words{"x"}); }, "TAPE=/dev/st0");
 }
 
 TEST_F(OptionsTest, ArchiveArrayGrowsPastTen) {
@@ -161,25 +175,30 @@ TEST_F(OptionsTest, OldStyleLetters) {
   expect_decoded({"tfbC", "a.zunk", "4", "d", "x"}, [] {
     EXPECT_EQ(archives(), Words{"a.zunk"});
     EXPECT_EQ(blocking_factor, 4);
-    ASSERT_EQ(recorded_names.size(), 2u);
-    EXPECT_EQ(recorded_names[0].kind, RECORDED_CHANGE_DIR);
-    EXPECT_STREQ(recorded_names[0].text, "d");
-    EXPECT_STREQ(recorded_names[1].text, "x");
+    EXPECT_EQ(name_elements(), (Words{"-C d", "x"}));
   });
 }
 
 TEST_F(OptionsTest, ZunkOptionsComeFirstAndAreNeverOldStyle) {
-  expect_decoded({"-tf", "a"}, [] {
-    EXPECT_EQ(verbose_option, 2);
-    EXPECT_STREQ(use_compress_program_option, "gzip");
-  }, "ZUNK_OPTIONS=-v -z");
+  expect_decoded(
+      {"-tf", "a"},
+      [] {
+        EXPECT_EQ(verbose_option, 2);
+        EXPECT_STREQ(use_compress_program_option, "gzip");
+      },
+      "ZUNK_OPTIONS=-v -z");
   // A first word without a dash stays a member name.
-  expect_decoded({"-t"}, [] { EXPECT_EQ(member_names(), Words{"v"}); }, "ZUNK_OPTIONS=v");
+  expect_decoded(
+      {"-t"}, [] { EXPECT_EQ(member_names(), Words{"v"}); }, "ZUNK_OPTIONS=v");
   // The words go before the expanded old-style arguments.
-  expect_decoded({"tf", "y"}, [] { EXPECT_EQ(archives(), (Words{"x", "y"})); },
-                 "ZUNK_OPTIONS=-M -f x");
-  expect_decoded({"-t"}, [] { EXPECT_STREQ(volume_label_option, "a b"); },
-                 "ZUNK_OPTIONS=--label=a\\ b");
+  expect_decoded(
+      {"tf", "y"},
+      [] {
+        EXPECT_EQ(archives(), (Words{"x", "y"}));
+      },
+      "ZUNK_OPTIONS=-M -f x");
+  expect_decoded(
+      {"-t"}, [] { EXPECT_STREQ(volume_label_option, "a b"); }, "ZUNK_OPTIONS=--label=a\\ b");
 }
 
 TEST_F(OptionsTest, FilesFromNewlineListCarriesOptions) {
@@ -187,13 +206,7 @@ TEST_F(OptionsTest, FilesFromNewlineListCarriesOptions) {
   expect_decoded({"-c", "-T", list, "z"}, [] {
     EXPECT_TRUE(files_from_option);
     EXPECT_EQ(verbose_option, 1);
-    ASSERT_EQ(recorded_names.size(), 5u);
-    EXPECT_STREQ(recorded_names[0].text, "a");
-    EXPECT_EQ(recorded_names[1].kind, RECORDED_CHANGE_DIR);
-    EXPECT_STREQ(recorded_names[1].text, "sub");
-    EXPECT_STREQ(recorded_names[2].text, "b");
-    EXPECT_STREQ(recorded_names[3].text, "last");
-    EXPECT_STREQ(recorded_names[4].text, "z");
+    EXPECT_EQ(name_elements(), (Words{"a", "-C sub", "b", "last", "z"}));
   });
 }
 
@@ -230,32 +243,46 @@ TEST_F(OptionsTest, SameListTwiceIsFatal) {
 }
 
 TEST_F(OptionsTest, MatchingOptionsOfNamesAndPatterns) {
-  expect_decoded({"-t", "--wildcards", "--ignore-case", "a", "--no-anchored", "--no-recursion",
-                  "b", "--no-wildcards", "--exclude", "*.o", "--wildcards", "--anchored",
-                  "--exclude=x*"},
-                 [] {
-                   ASSERT_EQ(recorded_names.size(), 2u);
-                   EXPECT_EQ(recorded_names[0].matching_options,
-                             EXCLUDE_WILDCARDS | EXCLUDE_ANCHORED | FNM_CASEFOLD |
-                                 FNM_LEADING_DIR);
-                   EXPECT_EQ(recorded_names[1].matching_options,
-                             EXCLUDE_WILDCARDS | FNM_CASEFOLD);
-                   ASSERT_EQ(recorded_excludes.size(), 2u);
-                   EXPECT_EQ(recorded_excludes[0].options, FNM_CASEFOLD);
-                   // Patterns never take the anchoring of member names, only --anchored.
-                   EXPECT_EQ(recorded_excludes[1].options,
-                             EXCLUDE_WILDCARDS | FNM_CASEFOLD | EXCLUDE_ANCHORED);
-                   EXPECT_FALSE(warn_regex_usage);
-                 });
+  expect_decoded(
+      {"-t", "--wildcards", "--ignore-case", "a", "--no-anchored", "--no-recursion", "b",
+       "--no-wildcards", "--exclude", "*.o", "--wildcards", "--anchored", "--exclude=x*"},
+      [] {
+        name_init();
+        name_gather();
+        ASSERT_NE(namelist, nullptr);
+        ASSERT_NE(namelist->next, nullptr);
+        EXPECT_STREQ(namelist->name, "a");
+        EXPECT_EQ(namelist->matching_flags,
+                  EXCLUDE_WILDCARDS | EXCLUDE_ANCHORED | FNM_CASEFOLD | FNM_LEADING_DIR);
+        EXPECT_STREQ(namelist->next->name, "b");
+        EXPECT_EQ(namelist->next->matching_flags, EXCLUDE_WILDCARDS | FNM_CASEFOLD);
+        // The first pattern is literal and folds case.
+        EXPECT_TRUE(excluded_file_name(excluded, "*.O"));
+        EXPECT_FALSE(excluded_file_name(excluded, "a.o"));
+        // The second is an anchored wildcard pattern: patterns never take the
+        // anchoring of member names, only --anchored.
+        EXPECT_TRUE(excluded_file_name(excluded, "Xa"));
+        EXPECT_FALSE(excluded_file_name(excluded, "d/xa"));
+        EXPECT_FALSE(warn_regex_usage);
+      });
+  expect_decoded({"-t", "--exclude=*.o"}, [] {
+    // Unanchored, wildcards, and everything below a matching directory.
+    EXPECT_TRUE(excluded_file_name(excluded, "d/a.o"));
+    EXPECT_TRUE(excluded_file_name(excluded, "a.o/x"));
+    EXPECT_FALSE(excluded_file_name(excluded, "a.O"));
+  });
 }
 
 TEST_F(OptionsTest, BuiltInExclusionTables) {
   expect_decoded({"-t", "--exclude-vcs", "--exclude-backups"}, [] {
-    ASSERT_EQ(recorded_excludes.size(), 22u);
-    EXPECT_STREQ(recorded_excludes[5].text, ".git");
-    EXPECT_EQ(recorded_excludes[5].options, 0);
-    EXPECT_STREQ(recorded_excludes[20].text, "*~");
-    EXPECT_EQ(recorded_excludes[20].options, EXCLUDE_WILDCARDS);
+    for (char const *name : {"CVS", ".git", "d/.git", "{arch}", "=RELEASE-ID", "_darcs"})
+      EXPECT_TRUE(excluded_file_name(excluded, name)) << name;
+    // The version-control names are literal.
+    EXPECT_FALSE(excluded_file_name(excluded, ".gi?"));
+    EXPECT_FALSE(excluded_file_name(excluded, ".git/x"));
+    for (char const *name : {"a~", "d/.#lock", "#draft#"})
+      EXPECT_TRUE(excluded_file_name(excluded, name)) << name;
+    EXPECT_FALSE(excluded_file_name(excluded, "a~b"));
   });
 }
 
@@ -322,10 +349,16 @@ TEST_F(OptionsTest, CombinationsSettledAfterParsing) {
     EXPECT_TRUE(backup_option);
     EXPECT_STREQ(simple_backup_suffix, ".old");
   });
-  expect_decoded({"-x", "--backup=t"}, [] {
-    EXPECT_STREQ(backup_version_control_text, "t");
-    EXPECT_STREQ(simple_backup_suffix, ".bak");
-  }, "SIMPLE_BACKUP_SUFFIX=.bak");
+  expect_decoded(
+      {"-x", "--backup=t"},
+      [] {
+        EXPECT_EQ(backup_type, numbered_backups);
+        EXPECT_STREQ(simple_backup_suffix, ".bak");
+      },
+      "SIMPLE_BACKUP_SUFFIX=.bak");
+  expect_decoded(
+      {"-x", "--backup"}, [] { EXPECT_EQ(backup_type, simple_backups); }, "VERSION_CONTROL=never");
+  expect_decoded({"-x", "--backup=off"}, [] { EXPECT_FALSE(backup_option); });
   expect_decoded({"-c", "-a", "-f", "x.tgz", "a"}, [] { EXPECT_TRUE(auto_compress_option); });
   expect_decoded({"-c", "-a", "-f", "-", "a"}, [] { EXPECT_FALSE(auto_compress_option); });
   expect_decoded({"-c", "-a", "--no-auto-compress", "-f", "x.tgz", "a"},

@@ -47,14 +47,8 @@ TEST(PrependArgs, BackslashQuotesAnyCharacter) {
     char const *text;
     Words words;
   } const cases[] = {
-      {"a\\ b", {"a b"}},
-      {"a\\\\ b", {"a\\", "b"}},
-      {"\\\\", {"\\"}},
-      {"a\\\tb c", {"a\tb", "c"}},
-      {"\\a\\b", {"ab"}},
-      {"end\\", {"end\\"}},
-      {"\\", {"\\"}},
-      {"x \\", {"x", "\\"}},
+      {"a\\ b", {"a b"}}, {"a\\\\ b", {"a\\", "b"}}, {"\\\\", {"\\"}}, {"a\\\tb c", {"a\tb", "c"}},
+      {"\\a\\b", {"ab"}}, {"end\\", {"end\\"}},      {"\\", {"\\"}},   {"x \\", {"x", "\\"}},
       {"\\ ", {" "}},
   };
   for (auto const &c : cases) EXPECT_EQ(split(c.text), c.words) << '"' << c.text << '"';
