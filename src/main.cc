@@ -1,5 +1,4 @@
 // The archiver's main program: start-up, the one operation, the end of the run.
-#include <errno.h>
 #include <error.h>
 #include <locale.h>
 #include <signal.h>
@@ -17,7 +16,6 @@
 #include "src/volume.h"
 #include "src/zunk.h"
 #include "support/closeout.h"
-#include "support/exclude.h"
 #include "support/exitfail.h"
 #include "support/progname.h"
 #include "support/quotearg.h"
@@ -27,33 +25,6 @@
 #define obstack_chunk_free free
 
 namespace {
-// Bridge until the option decoder feeds the name list and the exclusion list itself: replays
-// the names, -C directories and exclusion requests it recorded, in command-line order.
-void apply_recorded_options() {
-  for (auto const &r : recorded_names) {
-    switch (r.kind) {
-      case RECORDED_MEMBER_NAME:
-        name_add_name(r.text, r.matching_options);
-        break;
-      case RECORDED_CHANGE_DIR:
-        name_add_dir(r.text);
-        break;
-      case RECORDED_STARTING_FILE:
-        addname(r.text, 0, true, nullptr);
-        break;
-    }
-  }
-  if (!excluded) excluded = new_exclude();
-  for (auto const &r : recorded_excludes) {
-    if (r.kind == RECORDED_EXCLUDE_PATTERN) {
-      add_exclude(excluded, r.text, r.options);
-    } else if (add_exclude_file(add_exclude, excluded, r.text, r.options, '\n') != 0) {
-      error(0, errno, "%s", quotearg_colon(r.text));
-      fatal_exit();
-    }
-  }
-}
-
 // Until their drivers exist, the operations end with a clear fatal error.
 [[noreturn]] void operation_missing(char const *what) {
   error(0, 0, "The %s operation is not available in this build", what);
@@ -98,7 +69,8 @@ void finish_run() {
   archive_name_array = nullptr;
   name_term();
 
-  if (exit_status == 2) error(0, 0, "%s", "Exiting with failure status due to previous errors");
+  if (exit_status == 2)
+    error(0, 0, "%s", "Exiting with failure status due to previous errors");
 
   if (stdlis == stdout) {
     close_stdout();
@@ -132,7 +104,6 @@ int main(int argc, char **argv) {
   signal(SIGCHLD, SIG_DFL);
 
   decode_options(argc, argv);
-  apply_recorded_options();
   name_init();
 
   run_operation();

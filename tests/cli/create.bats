@@ -528,3 +528,21 @@ print(body.rstrip(b"\0").decode().strip(), d[512 + size:].count(0) == len(d) - 5
   run hdr d.tar name
   [ "$output" = 'd/\0' ]
 }
+
+@test "--mode changes the permission bits and keeps the file type" {
+  printf 'x' >f
+  chmod 644 f
+  mkdir d
+  chmod 700 d
+  zunk --format=oldyax --mode=go+rX -cf m.tar f d
+  run hdr m.tar name mode
+  [ "${lines[0]}" = 'f\0|0100644\0' ]
+  [ "${lines[1]}" = 'd/\0|0040755\0' ]
+}
+
+@test "--transform renames members but not what is read" {
+  printf 'x' >f
+  zunk --transform='s/f/g/' -cf t.tar f
+  run hdr t.tar name size
+  [ "$output" = 'g\0|00000000001\0' ]
+}
