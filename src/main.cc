@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "lib/stdopen.h"
+#include "src/create.h"
 #include "src/exit.h"
 #include "src/extract.h"
 #include "src/list.h"
@@ -44,7 +45,8 @@ void run_operation() {
     case UPDATE_SUBCOMMAND:
       operation_missing("update");
     case CREATE_SUBCOMMAND:
-      operation_missing("create");
+      create_archive();
+      break;
     case DELETE_SUBCOMMAND:
       operation_missing("delete");
     case DIFF_SUBCOMMAND:
@@ -68,6 +70,7 @@ void run_operation() {
 
 void finish_run() {
   if (totals_option) print_total_stats();
+  if (check_links_option) check_links();
   free(archive_name_array);
   archive_name_array = nullptr;
   name_term();

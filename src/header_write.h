@@ -1,0 +1,53 @@
+// Writing member headers into the record buffer, long names and links, padding and the end of the
+// archive.
+#ifndef SRC_HEADER_WRITE_H
+#define SRC_HEADER_WRITE_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <ctime>
+
+struct zunk_stat_info;
+union block;
+
+// The width of the name and linkname fields.
+inline constexpr size_t NAME_FIELD_SIZE = 100;
+// The width of the ustar prefix field.
+inline constexpr size_t PREFIX_FIELD_SIZE = 155;
+
+// The longest name or link target the header fields of the archive format hold without help:
+// 100 bytes, 99 in oldyax, whose last name byte is always NUL.
+size_t name_field_limit();
+
+// A zeroed header block carrying the member's name and attributes, not yet finished; null when
+// the name cannot be stored or a value does not fit (reported, exit status 2). The caller sets
+// the type flag and anything else, then calls finish_header.
+union block *start_header(zunk_stat_info *st);
+
+// Lists the member when verbose, writes its pending extended header in front of it, checksums
+// the header and marks it used. block_ordinal is shown with --block-number; -1 means the
+// current one.
+void finish_header(zunk_stat_info *st, union block *header, off_t block_ordinal);
+
+// Writes the member's pending extended header (or, when global, a global one) and returns
+// where the prepared header block now lies.
+union block *write_extended(bool global, zunk_stat_info *st, union block *header);
+
+// A zeroed header for the archiver's own records (long-name records, extended headers).
+union block *start_private_header(char const *name, size_t size, time_t t);
+
+// Records a link target too long for the linkname field. False when the format cannot hold it
+// (reported, exit status 2): the member must then be skipped.
+bool write_long_link(zunk_stat_info *st);
+
+// Writes zero blocks covering size bytes, so that a member keeps the size its header announced.
+void pad_archive(off_t size);
+
+// Writes the end-of-archive marker: a zero block, then zeros to the end of the record.
+void write_eot();
+
+// Whether the create driver has to read the file's data at all.
+bool file_dumpable_p(zunk_stat_info const *st);
+
+#endif

@@ -1,0 +1,548 @@
+#!/usr/bin/env bats
+# Creating archives: the header bytes of every writable format, long names and links, the
+# kinds of files, owners, the end of the archive, and what the driver leaves out.
+
+load common
+
+# Prints one line per member header of archive $1: the fields named in the other arguments,
+# separated by "|". A field shows its bytes up to its trailing NULs, then "\0" when there were
+# any; other unprintable bytes appear as \xHH. Data blocks are skipped by the size field; the
+# walk stops at the first zero block. A header whose checksum is wrong prints BADSUM instead.
+hdr() {
+  python3 - "$@" <<'EOF'
+import sys
+FIELDS = {
+    "name": (0, 100), "mode": (100, 8), "uid": (108, 8), "gid": (116, 8), "size": (124, 12),
+    "mtime": (136, 12), "chksum": (148, 8), "type": (156, 1), "link": (157, 100),
+    "magic": (257, 6), "version": (263, 2), "uname": (265, 32), "gname": (297, 32),
+    "devmajor": (329, 8), "devminor": (337, 8), "prefix": (345, 155), "atime": (345, 12),
+    "ctime": (357, 12),
+}
+def show(raw):
+    stripped = raw.rstrip(b"\0")
+    out = "".join(chr(c) if 32 <= c < 127 and c != 92 else "\\x%02x" % c for c in stripped)
+    return out + ("\\0" if len(stripped) < len(raw) else "")
+def number(raw):
+    if raw[0] in (0x80, 0xff):
+        v = int.from_bytes(raw[1:], "big")
+        return v - (1 << (8 * (len(raw) - 1))) if raw[0] == 0xff else v
+    return int(raw.rstrip(b"\0 ") or b"0", 8)
+data = open(sys.argv[1], "rb").read()
+pos = 0
+while pos + 512 <= len(data):
+    block = data[pos:pos + 512]
+    if block == bytes(512):
+        break
+    total = sum(block[:148]) + 8 * 32 + sum(block[156:])
+    if int(block[148:155].rstrip(b"\0 "), 8) != total:
+        print("BADSUM")
+    else:
+        print("|".join(show(block[o:o + w]) for o, w in (FIELDS[f] for f in sys.argv[2:])))
+    size = number(block[124:136])
+    pos += 512 * (1 + (size + 511) // 512)
+EOF
+}
+
+# Prints the data of member number $2 (counting headers from 0) of archive $1, as escaped text.
+member_data() {
+  python3 - "$@" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+want = int(sys.argv[2])
+pos = i = 0
+while True:
+    block = data[pos:pos + 512]
+    size = int(block[124:136].rstrip(b"\0 ") or b"0", 8)
+    if i == want:
+        raw = data[pos + 512:pos + 512 + size]
+        print("".join(chr(c) if 32 <= c < 127 and c != 92 else "\\x%02x" % c for c in raw))
+        break
+    pos += 512 * (1 + (size + 511) // 512)
+    i += 1
+EOF
+}
+
+# Prints the archive's length and the offset of the zero blocks that end it.
+extent() {
+  python3 -c '
+import sys
+d = open(sys.argv[1], "rb").read()
+print(len(d), -(-len(d.rstrip(b"\0")) // 512) * 512)' "$1"
+}
+
+# A name of $1 copies of the letter $2.
+repeat() { printf "%${1}s" "" | tr " " "$2"; }
+
+setup_file_tree() {
+  printf 'hello\n' >a
+  touch -d @1000000000 a
+}
+
+@test "each format writes its own header fields for a regular file" {
+  setup_file_tree
+  while read -r format line; do
+    run zunk --format="$format" --owner=0 --group=0 -cf "$format.tar" a
+    [ "$status" -eq 0 ]
+    [ "$output" = "" ]
+    run hdr "$format.tar" name mode uid gid size mtime type magic version uname gname devmajor devminor
+    [ "$output" = "$line" ]
+  done <<'EOF'
+v7 a\0|0000644\0|0000000\0|0000000\0|00000000006\0|07346545000\0|\0|\0|\0|\0|\0|0000000\0|0000000\0
+ustar a\0|0000644\0|0000000\0|0000000\0|00000000006\0|07346545000\0|0|ustar\0|00|root\0|root\0|0000000\0|0000000\0
+posix a\0|0000644\0|0000000\0|0000000\0|00000000006\0|07346545000\0|0|ustar\0|00|root\0|root\0|0000000\0|0000000\0
+yax a\0|0000644\0|0000000\0|0000000\0|00000000006\0|07346545000\0|0|ustar | \0|root\0|root\0|\0|\0
+oldyax a\0|0100644\0|0000000\0|0000000\0|00000000006\0|07346545000\0|0|ustar | \0|root\0|root\0|\0|\0
+EOF
+}
+
+@test "the data follows the header, padded with zeros to a whole block" {
+  setup_file_tree
+  zunk -cf a.tar a
+  run member_data a.tar 0
+  [ "$output" = 'hello\x0a' ]
+  run python3 -c 'import sys; d = open("a.tar", "rb").read(); print(d[1024 - 506:1024] == bytes(506))'
+  [ "$output" = True ]
+}
+
+@test "the archive ends with zero blocks and is padded to a whole record" {
+  setup_file_tree
+  zunk -cf a.tar a
+  run extent a.tar
+  [ "$output" = "10240 1024" ]
+  # An empty file's header fills the first record of one block; the zero block ends the
+  # second record and a whole record of zeros follows.
+  : >empty
+  zunk -b 1 -cf b1.tar empty
+  run extent b1.tar
+  [ "$output" = "1536 512" ]
+  zunk -b 2 -cf b2.tar empty
+  run extent b2.tar
+  [ "$output" = "2048 512" ]
+}
+
+@test "--owner, --group and --numeric-owner set the owner fields" {
+  setup_file_tree
+  zunk --owner=1234 --group=5678 --numeric-owner -cf n.tar a
+  run hdr n.tar uid gid uname gname
+  [ "$output" = '0002322\0|0013056\0|\0|\0' ]
+  zunk --format=ustar --owner=0 --group=0 -cf r.tar a
+  run hdr r.tar uid gid uname gname
+  [ "$output" = '0000000\0|0000000\0|root\0|root\0' ]
+}
+
+@test "an id beyond the octal field is base-256 in yax and refused in ustar" {
+  setup_file_tree
+  zunk --owner=2097152 --numeric-owner -cf y.tar a
+  run hdr y.tar uid
+  [ "$output" = '\x80\x00\x00\x00\x00 \0' ]
+  run zunk --format=ustar --owner=2097152 -cf u.tar a
+  [ "$status" -eq 2 ]
+  [ "${lines[0]}" = "zunk: value 2097152 out of uid_t range 0..2097151" ]
+  run hdr u.tar name
+  [ "$output" = "" ]
+}
+
+@test "--mtime replaces the modification time" {
+  setup_file_tree
+  zunk --mtime=@86400 -cf m.tar a
+  run hdr m.tar mtime
+  [ "$output" = '00000250600\0' ]
+}
+
+@test "a name of exactly 100 characters fills the field without a NUL, except in oldyax" {
+  name=$(repeat 100 n)
+  touch "$name"
+  for format in v7 ustar posix yax; do
+    zunk --format="$format" -cf "$format.tar" "$name"
+    run hdr "$format.tar" name type
+    [ "$output" = "$name|$( [ $format = v7 ] && echo '\0' || echo 0)" ]
+  done
+  zunk --format=oldyax -cf oldyax.tar "$name"
+  run hdr oldyax.tar name type
+  [ "${lines[0]}" = '././@LongLink\0|L' ]
+  [ "${lines[1]}" = "$(repeat 99 n)\\0|0" ]
+}
+
+@test "yax stores a long name in a long-name record before the member" {
+  name=$(repeat 101 l)
+  printf 'data' >"$name"
+  zunk --format=yax --owner=0 --group=0 -cf y.tar "$name"
+  run hdr y.tar name mode uid gid size mtime type magic version uname gname devmajor
+  [ "${lines[0]}" = '././@LongLink\0|0000000\0|0000000\0|0000000\0|00000000146\0|00000000000\0|L|ustar | \0|root\0|root\0|\0' ]
+  run hdr y.tar name size type
+  [ "${lines[1]}" = "$(repeat 100 l)|00000000004\\0|0" ]
+  run member_data y.tar 0
+  [ "$output" = "${name}\\x00" ]
+  run member_data y.tar 1
+  [ "$output" = data ]
+}
+
+@test "a long-name record longer than a record is split across records" {
+  # Names of 4000 characters need eight data blocks; with two blocks per record the text
+  # crosses three record boundaries.
+  dir=$(repeat 200 d)
+  path=$dir
+  for i in $(seq 18); do path=$path/$dir; done
+  path=$path/f
+  mkdir -p "${path%/f}"
+  printf 'x' >"$path"
+  zunk -b 2 -cf y.tar "$path"
+  run hdr y.tar name size
+  [ "${lines[0]}" = "././@LongLink\\0|$(printf '%011o' $(( ${#path} + 1 )))\\0" ]
+  run member_data y.tar 0
+  [ "$output" = "${path}\\x00" ]
+  run member_data y.tar 1
+  [ "$output" = x ]
+}
+
+@test "v7 refuses names longer than 100 characters" {
+  name=$(repeat 101 v)
+  touch "$name" ok
+  run zunk --format=v7 -cf v.tar "$name" ok
+  [ "$status" -eq 2 ]
+  [ "${lines[0]}" = "zunk: $name: file name is too long (max 99); not dumped" ]
+  run hdr v.tar name
+  [ "$output" = 'ok\0' ]
+}
+
+@test "ustar splits a long name into prefix and name at a slash" {
+  dir=$(repeat 120 p)
+  file=$(repeat 79 f)
+  mkdir "$dir"
+  touch "$dir/$file"
+  zunk --format=ustar -cf u.tar "$dir/$file"
+  run hdr u.tar prefix name
+  [ "$output" = "$dir\\0|$file\\0" ]
+}
+
+@test "ustar refuses names it cannot split or that exceed 256 characters" {
+  mkdir d "$(repeat 150 e)" "$(repeat 150 g)"
+  touch "d/$(repeat 154 x)" "$(repeat 150 e)/$(repeat 104 y)" "$(repeat 150 g)/$(repeat 106 z)"
+  for name in "d/$(repeat 154 x)" "$(repeat 150 e)/$(repeat 104 y)"; do
+    run zunk --format=ustar -cf u.tar "$name"
+    [ "$status" -eq 2 ]
+    [ "${lines[0]}" = "zunk: $name: file name is too long (cannot be split); not dumped" ]
+  done
+  name="$(repeat 150 g)/$(repeat 106 z)"
+  run zunk --format=ustar -cf u.tar "$name"
+  [ "$status" -eq 2 ]
+  [ "${lines[0]}" = "zunk: $name: file name is too long (max 256); not dumped" ]
+  run hdr u.tar name
+  [ "$output" = "" ]
+}
+
+@test "symbolic links carry their target and no data" {
+  ln -s some/target sl
+  zunk -cf s.tar sl
+  run hdr s.tar name type link size
+  [ "$output" = 'sl\0|2|some/target\0|00000000000\0' ]
+  # -h archives what the link points to.
+  printf 'abc' >t
+  ln -s t tl
+  zunk -h -cf h.tar tl
+  run hdr h.tar name type size
+  [ "$output" = 'tl\0|0|00000000003\0' ]
+}
+
+@test "a link target of 100 bytes needs a long-link record only in oldyax" {
+  target=$(repeat 100 t)
+  ln -s "$target" sl
+  for format in ustar posix yax; do
+    zunk --format="$format" -cf "$format.tar" sl
+    run hdr "$format.tar" name type link
+    [ "$output" = "sl\\0|2|$target" ]
+  done
+  zunk --format=oldyax -cf oldyax.tar sl
+  run hdr oldyax.tar name type link
+  [ "${lines[0]}" = '././@LongLink\0|K|\0' ]
+  [ "${lines[1]}" = "sl\\0|2|$(repeat 100 t)" ]
+  run member_data oldyax.tar 0
+  [ "$output" = "${target}\\x00" ]
+}
+
+@test "a longer link target is a long-link record in yax and refused in v7 and ustar" {
+  target=$(repeat 101 t)
+  ln -s "$target" sl
+  touch ok
+  zunk --format=yax -cf y.tar sl
+  run hdr y.tar name type size
+  [ "${lines[0]}" = '././@LongLink\0|K|00000000146\0' ]
+  [ "${lines[1]}" = 'sl\0|2|00000000000\0' ]
+  run member_data y.tar 0
+  [ "$output" = "${target}\\x00" ]
+  for format in v7 ustar; do
+    run zunk --format="$format" -cf "$format.tar" sl ok
+    [ "$status" -eq 2 ]
+    [ "${lines[0]}" = "zunk: $target: link name is too long; not dumped" ]
+    run hdr "$format.tar" name
+    [ "$output" = 'ok\0' ]
+  done
+}
+
+@test "the second name of a file is a hard link to the first" {
+  printf 'shared' >a
+  ln a b
+  zunk -cf h.tar a b
+  run hdr h.tar name type link size
+  [ "${lines[0]}" = 'a\0|0|\0|00000000006\0' ]
+  [ "${lines[1]}" = 'b\0|1|a\0|00000000000\0' ]
+  [ "${#lines[@]}" -eq 2 ]
+  # --check-links is content when every name was archived.
+  run zunk -l -cf h.tar a b
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  run zunk -l -cf h.tar a
+  [ "$status" -eq 0 ]
+  [ "$output" = "zunk: Missing links to \`a'." ]
+  # --hard-dereference stores the data under both names.
+  zunk --hard-dereference -cf d.tar a b
+  run hdr d.tar name type size
+  [ "${lines[1]}" = 'b\0|0|00000000006\0' ]
+}
+
+@test "directories are members of their own, followed by their contents" {
+  mkdir -p d/sub
+  chmod 755 d
+  printf 'x' >d/sub/f
+  zunk -cf d.tar d
+  run hdr d.tar name type size mode
+  [ "${lines[0]}" = 'd/\0|5|00000000000\0|0000755\0' ]
+  [ "${lines[1]}" = 'd/sub/\0|5|00000000000\0|0000755\0' ]
+  [ "${lines[2]}" = 'd/sub/f\0|0|00000000001\0|0000644\0' ]
+  # --no-recursion keeps the directory's header only.
+  zunk --no-recursion -cf n.tar d
+  run hdr n.tar name
+  [ "$output" = 'd/\0' ]
+}
+
+@test "FIFOs and devices are members without data; v7 cannot hold them" {
+  mkfifo p
+  zunk -cf p.tar p
+  run hdr p.tar name type size devmajor devminor
+  [ "$output" = 'p\0|6|00000000000\0|\0|\0' ]
+  run zunk --format=v7 -cf v.tar p
+  [ "$status" -eq 2 ]
+  [ "${lines[0]}" = "zunk: p: Unknown file type; file ignored" ]
+  run zunk --format=ustar -cf n.tar /dev/null
+  [ "$status" -eq 0 ]
+  [ "$output" = "zunk: Removing leading \`/' from member names" ]
+  run hdr n.tar name type size devmajor devminor
+  [ "$output" = 'dev/null\0|3|00000000000\0|0000001\0|0000003\0' ]
+}
+
+@test "sockets are left out with a warning" {
+  python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("s")'
+  touch ok
+  run zunk -cf s.tar s ok
+  [ "$status" -eq 0 ]
+  [ "$output" = "zunk: s: socket ignored" ]
+  run hdr s.tar name
+  [ "$output" = 'ok\0' ]
+}
+
+@test "the archive itself is not archived" {
+  touch a
+  run zunk -cf ar.tar .
+  [ "$status" -eq 0 ]
+  [ "$output" = "zunk: ./ar.tar: file is the archive; not dumped" ]
+  run hdr ar.tar name
+  [[ "$output" != *ar.tar* ]]
+  [[ "$output" == *'./a\0'* ]]
+  run zunk --warning=no-ignore-archive -cf ar.tar .
+  [ "$output" = "" ]
+}
+
+@test "names that cannot be examined are errors, or warnings with --ignore-failed-read" {
+  touch ok
+  run zunk -cf n.tar nope ok
+  [ "$status" -eq 2 ]
+  [ "${lines[0]}" = "zunk: nope: Cannot stat: No such file or directory" ]
+  [ "${lines[1]}" = "zunk: Exiting with failure status due to previous errors" ]
+  run hdr n.tar name
+  [ "$output" = 'ok\0' ]
+  run zunk --ignore-failed-read -cf n.tar nope
+  [ "$status" -eq 0 ]
+  [ "$output" = "zunk: nope: Warning: Cannot stat: No such file or directory" ]
+}
+
+@test "exclusion tags keep the directory's header, its tag, or nothing" {
+  mkdir -p top/d
+  touch top/d/TAG top/d/other top/keep
+  while read -r option expected; do
+    zunk "$option" -cf t.tar top
+    run hdr t.tar name
+    [ "$(echo $output | tr -d '\\' | tr ' ' ,)" = "$expected" ]
+  done <<'EOF'
+--exclude-tag=TAG top/0,top/d/0,top/d/TAG0,top/keep0
+--exclude-tag-under=TAG top/0,top/d/0,top/keep0
+--exclude-tag-all=TAG top/0,top/keep0
+EOF
+  run zunk -v --exclude-tag-under=TAG -cf t.tar top
+  [ "${lines[2]}" = "zunk: top/d/: contains a cache directory tag TAG; contents not dumped" ]
+  run zunk -v --exclude-tag-all=TAG -cf t.tar top
+  [ "${lines[1]}" = "zunk: top/d/: contains a cache directory tag TAG; directory not dumped" ]
+}
+
+@test "cache directories are recognised by their signature" {
+  mkdir -p c/cache c/fake
+  printf 'Signature: 8a477f597d28d172789f06886806bc55\n# a cache\n' >c/cache/CACHEDIR.TAG
+  printf 'Signature: 8a477f597d28d172789f06886806bc5X\n' >c/fake/CACHEDIR.TAG
+  touch c/cache/junk c/fake/junk
+  while read -r option expected; do
+    zunk "$option" -cf c.tar c
+    run hdr c.tar name
+    [ "$(echo $output | tr -d '\\' | tr ' ' '\n' | sort | tr '\n' ,)" = "$expected" ]
+  done <<'EOF'
+--exclude-caches c/0,c/cache/0,c/cache/CACHEDIR.TAG0,c/fake/0,c/fake/CACHEDIR.TAG0,c/fake/junk0,
+--exclude-caches-under c/0,c/cache/0,c/fake/0,c/fake/CACHEDIR.TAG0,c/fake/junk0,
+--exclude-caches-all c/0,c/fake/0,c/fake/CACHEDIR.TAG0,c/fake/junk0,
+EOF
+}
+
+@test "--exclude-vcs leaves out version-control directories and files" {
+  mkdir -p w/.git/objects w/src
+  touch w/.git/HEAD w/.gitignore w/src/main.c w/.cvsignore
+  zunk --exclude-vcs -cf w.tar w
+  run hdr w.tar name
+  [ "$(echo $output | tr -d '\\' | tr ' ' '\n' | sort | tr '\n' ,)" = "w/0,w/src/0,w/src/main.c0," ]
+}
+
+@test "-C changes directory between names" {
+  mkdir one two
+  touch one/x two/y
+  zunk -cf c.tar -C one x -C ../two y
+  run hdr c.tar name
+  [ "$(echo $output)" = 'x\0 y\0' ]
+}
+
+@test "-w asks before each file" {
+  touch a b
+  run zunk -cwf w.tar a b <<<$'n\ny'
+  run hdr w.tar name
+  [ "$output" = 'b\0' ]
+}
+
+@test "--atime-preserve puts back the access time of files read" {
+  printf 'content' >a
+  touch -a -d @1000000000 a
+  zunk --atime-preserve -cf a.tar a
+  [ "$(stat -c %X a)" = 1000000000 ]
+}
+
+@test "a file that shrinks while it is read is padded to its announced size" {
+  # sysfs files announce a whole page and deliver a few bytes.
+  src=/sys/devices/system/cpu/online
+  [ -r "$src" ] || skip "no $src"
+  content=$(cat "$src")
+  size=$(stat -c %s "$src")
+  [ "$size" -gt $(( ${#content} + 1 )) ] || skip "$src does not announce more than it holds"
+  left=$(( size - ${#content} - 1 ))
+  run zunk -cf s.tar -C "${src%/*}" online
+  [ "$status" -eq 1 ]
+  [ "$output" = "zunk: online: File shrank by $left bytes; padding with zeros" ]
+  run hdr s.tar name size
+  [ "$output" = "online\\0|$(printf '%011o' "$size")\\0" ]
+  run python3 -c '
+import sys
+d = open("s.tar", "rb").read()
+size = int(sys.argv[1])
+body = d[512:512 + size]
+print(body.rstrip(b"\0").decode().strip(), d[512 + size:].count(0) == len(d) - 512 - size, sep="\n")' "$size"
+  [ "${lines[0]}" = "$content" ]
+  [ "${lines[1]}" = True ]
+  # --ignore-failed-read keeps the warning and the exit status at 0.
+  run zunk --ignore-failed-read -cf s.tar -C "${src%/*}" online
+  [ "$status" -eq 0 ]
+  run zunk --warning=no-file-shrank -cf s.tar -C "${src%/*}" online
+  [ "$status" -eq 1 ]
+  [ "$output" = "" ]
+}
+
+@test "verbose create lists each member, and the list reads back" {
+  mkdir d
+  printf 'abc' >d/f
+  ln -s f d/l
+  run zunk -cvf v.tar d
+  [ "$status" -eq 0 ]
+  [ "$output" = $'d/\nd/f\nd/l' ] || [ "$output" = $'d/\nd/l\nd/f' ]
+  run zunk -tf v.tar
+  [ "$status" -eq 0 ]
+  [ "${lines[0]}" = d/ ]
+  [ "${#lines[@]}" -eq 3 ]
+}
+
+@test "a file gone below the top level is a difference; at the top level an error" {
+  # With -h a dangling link cannot be examined, as if its file had vanished.
+  mkdir d
+  ln -s /nonexistent/target d/gone
+  run zunk -h -cf d.tar d
+  [ "$status" -eq 1 ]
+  [ "$output" = "zunk: d/gone: File removed before we read it" ]
+  run zunk -h --warning=no-file-removed -cf d.tar d
+  [ "$status" -eq 1 ]
+  [ "$output" = "" ]
+  run zunk -h -cf d.tar d/gone
+  [ "$status" -eq 2 ]
+  [ "${lines[0]}" = "zunk: d/gone: Cannot stat: No such file or directory" ]
+}
+
+@test "--exclude-backups leaves out backup and lock files" {
+  mkdir d
+  touch d/keep d/old~ 'd/#auto#' d/.#lock
+  zunk --exclude-backups -cf d.tar d
+  run hdr d.tar name
+  [ "$(echo $output | tr -d '\\' | tr ' ' '\n' | sort | tr '\n' ,)" = "d/0,d/keep0," ]
+}
+
+@test "--one-file-system leaves out the contents of mounts below the top level" {
+  [ -d /dev/pts ] && [ "$(stat -c %d /dev)" != "$(stat -c %d /dev/pts)" ] ||
+    skip "/dev/pts is not a file system of its own"
+  run zunk -v --one-file-system -cf dev.tar /dev
+  [[ "$output" == *$'\nzunk: /dev/pts/: file is on a different filesystem; not dumped\n'* ]]
+  run hdr dev.tar name
+  [ "$(grep '^dev/pts/' <<<"$output")" = 'dev/pts/\0' ]
+  # A top-level name keeps its contents whatever its device.
+  [ -n "$(ls -A /dev/pts)" ] || skip "/dev/pts is empty"
+  zunk --one-file-system -cf pts.tar /dev/pts
+  run hdr pts.tar name
+  [ "${lines[0]}" = 'dev/pts/\0' ]
+  [ "${#lines[@]}" -gt 1 ]
+}
+
+@test "--newer-mtime and --newer leave out files older than the date" {
+  touch -d @1000000000 old
+  touch new
+  run zunk -v --newer-mtime=@1500000000 -cf n.tar old new
+  [ "$status" -eq 0 ]
+  [[ "$output" == *$'\nzunk: old: file is unchanged; not dumped\n'* ]]
+  run hdr n.tar name
+  [ "$output" = 'new\0' ]
+  # --newer also looks at the change time, which touch has just set.
+  zunk --newer=@1500000000 -cf c.tar old new
+  run hdr c.tar name
+  [ "$(echo $output)" = 'old\0 new\0' ]
+  # Directories are always dumped.
+  mkdir d
+  touch -d @1000000000 d/old d
+  zunk --newer-mtime=@1500000000 -cf d.tar d
+  run hdr d.tar name
+  [ "$output" = 'd/\0' ]
+}
+
+@test "--mode changes the permission bits and keeps the file type" {
+  printf 'x' >f
+  chmod 644 f
+  mkdir d
+  chmod 700 d
+  zunk --format=oldyax --mode=go+rX -cf m.tar f d
+  run hdr m.tar name mode
+  [ "${lines[0]}" = 'f\0|0100644\0' ]
+  [ "${lines[1]}" = 'd/\0|0040755\0' ]
+}
+
+@test "--transform renames members but not what is read" {
+  printf 'x' >f
+  zunk --transform='s/f/g/' -cf t.tar f
+  run hdr t.tar name size
+  [ "$output" = 'g\0|00000000001\0' ]
+}
