@@ -68,9 +68,11 @@ error_t parse_opt(int key, char *arg, struct argp_state *state) {
   return 0;
 }
 
-struct argp const kovi_argp = {options, parse_opt, "[FILE]",
-                          "Manipulate a tape drive, accepting commands from a remote process",
-                          nullptr, nullptr, nullptr};
+struct argp const kovi_argp = {
+    options,  parse_opt,
+    "[FILE]", "Manipulate a tape drive, accepting commands from a remote process",
+    nullptr,  nullptr,
+    nullptr};
 
 void parse_command_line(int argc, char **argv) {
   int index;
@@ -183,13 +185,14 @@ struct keyword {
   int value;
 };
 
-#define KW(name, value) {#name, sizeof #name - 1, value}
+#define KW(name, value) \
+  { #name, sizeof #name - 1, value }
 
 constexpr keyword open_flag_kw[] = {
-    KW(APPEND, O_APPEND),       KW(CREAT, O_CREAT),       KW(DSYNC, O_DSYNC),
-    KW(EXCL, O_EXCL),           KW(LARGEFILE, O_LARGEFILE), KW(NOCTTY, O_NOCTTY),
-    KW(NONBLOCK, O_NONBLOCK),   KW(RDONLY, O_RDONLY),     KW(RDWR, O_RDWR),
-    KW(RSYNC, O_RSYNC),         KW(SYNC, O_SYNC),         KW(TRUNC, O_TRUNC),
+    KW(APPEND, O_APPEND),     KW(CREAT, O_CREAT),         KW(DSYNC, O_DSYNC),
+    KW(EXCL, O_EXCL),         KW(LARGEFILE, O_LARGEFILE), KW(NOCTTY, O_NOCTTY),
+    KW(NONBLOCK, O_NONBLOCK), KW(RDONLY, O_RDONLY),       KW(RDWR, O_RDWR),
+    KW(RSYNC, O_RSYNC),       KW(SYNC, O_SYNC),           KW(TRUNC, O_TRUNC),
     KW(WRONLY, O_WRONLY)};
 
 constexpr keyword seek_whence_kw[] = {KW(SET, SEEK_SET), KW(CUR, SEEK_CUR), KW(END, SEEK_END)};

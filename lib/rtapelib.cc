@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -54,7 +54,8 @@ void _kovi_shutdown(int slot, int error_number) {
 // Writes to the request pipe with SIGPIPE ignored, so that a server that went
 // away makes a short write instead of ending the archiver.
 size_t write_to_remote(int slot, void const *buffer, size_t length) {
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &previous);
@@ -185,10 +186,10 @@ std::string encode_oflag(int oflag) {
   static constexpr struct {
     int flag;
     char const *name;
-  } names[] = {{O_APPEND, "|O_APPEND"},     {O_CREAT, "|O_CREAT"},   {O_DSYNC, "|O_DSYNC"},
-               {O_EXCL, "|O_EXCL"},         {O_LARGEFILE, "|O_LARGEFILE"},
-               {O_NOCTTY, "|O_NOCTTY"},     {O_NONBLOCK, "|O_NONBLOCK"},
-               {O_RSYNC, "|O_RSYNC"},       {O_SYNC, "|O_SYNC"},     {O_TRUNC, "|O_TRUNC"}};
+  } names[] = {{O_APPEND, "|O_APPEND"},     {O_CREAT, "|O_CREAT"},         {O_DSYNC, "|O_DSYNC"},
+               {O_EXCL, "|O_EXCL"},         {O_LARGEFILE, "|O_LARGEFILE"}, {O_NOCTTY, "|O_NOCTTY"},
+               {O_NONBLOCK, "|O_NONBLOCK"}, {O_RSYNC, "|O_RSYNC"},         {O_SYNC, "|O_SYNC"},
+               {O_TRUNC, "|O_TRUNC"}};
   // Some of these share bits or are 0 on some platforms: a name is sent only
   // when every bit of its flag is set.
   for (auto const &entry : names)
@@ -203,8 +204,8 @@ int lowest_free_slot() {
 }
 
 struct remote_name {
-  char *copy;         // owns the texts below
-  char const *user;   // null when none
+  char *copy;        // owns the texts below
+  char const *user;  // null when none
   char const *host;
   char const *file;
 };
@@ -270,13 +271,12 @@ void check_host_resolves(char const *host) {
   // What the archiver buffered for its standard output is not the child's to
   // write: error() would flush it, and after dup2 into the request stream.
   __fpurge(stdout);
-  if (dup2(to_remote[slot][0], STDIN_FILENO) < 0 ||
-      dup2(from_remote[slot][1], STDOUT_FILENO) < 0) {
+  if (dup2(to_remote[slot][0], STDIN_FILENO) < 0 || dup2(from_remote[slot][1], STDOUT_FILENO) < 0) {
     error(0, errno, "Cannot execute remote shell");
     _exit(128);
   }
-  for (int fd : {to_remote[slot][0], to_remote[slot][1], from_remote[slot][0],
-                 from_remote[slot][1]})
+  for (int fd :
+       {to_remote[slot][0], to_remote[slot][1], from_remote[slot][0], from_remote[slot][1]})
     if (fd > STDOUT_FILENO) close(fd);
 
   // The group goes first: once the user id is given up, it could no longer be.

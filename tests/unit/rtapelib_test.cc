@@ -31,9 +31,9 @@ TEST(RemoteName, DecidesByTheFirstColon) {
     char const *name;
     bool remote;
   } const cases[] = {
-      {"host:file", true},        {"user@host:file", true}, {"user@host:/dev/tape", true},
-      {"host:", true},            {":file", false},         {"dir/x:y", false},
-      {"/abs/x:y", false},        {"./a:b", false},         {"plain", false},
+      {"host:file", true}, {"user@host:file", true}, {"user@host:/dev/tape", true},
+      {"host:", true},     {":file", false},         {"dir/x:y", false},
+      {"/abs/x:y", false}, {"./a:b", false},         {"plain", false},
   };
   for (auto const &c : cases) {
     EXPECT_EQ(kovi_is_remote_name(c.name), c.remote) << c.name;
@@ -64,8 +64,7 @@ class RemoteTape : public ::testing::Test {
   ~RemoteTape() override { kovi_command = DEFAULT_KOVI_COMMAND; }
 
   // Opens name with the server given by script; the handle, or -1.
-  int open_with(std::string const &script, char const *name = "localhost:f",
-                int flags = O_RDONLY) {
+  int open_with(std::string const &script, char const *name = "localhost:f", int flags = O_RDONLY) {
     script_ = script;
     kovi_command = script_.c_str();
     return kovi_open__(name, flags, BIAS, (dir_ / "rsh").c_str());
@@ -182,8 +181,7 @@ TEST_F(RemoteTape, BrokenRepliesCloseTheConnection) {
       {"exit 0", "the end of the replies"},
   };
   for (auto const &c : cases) {
-    ASSERT_EQ(open_with(std::string(accept_open) + "read r; " + c.reply + "; cat >/dev/null"),
-              BIAS)
+    ASSERT_EQ(open_with(std::string(accept_open) + "read r; " + c.reply + "; cat >/dev/null"), BIAS)
         << c.what;
     char buffer[4];
     EXPECT_EQ(kovi_read__(0, buffer, sizeof buffer), -1) << c.what;
@@ -206,8 +204,8 @@ TEST_F(RemoteTape, AtMostFourConnections) {
 }
 
 TEST_F(RemoteTape, TapeRequests) {
-  std::string script = std::string(accept_open) +
-                       "read i; read n; echo \"$i|$n\" >op; echo A0; read c; echo A0";
+  std::string script =
+      std::string(accept_open) + "read i; read n; echo \"$i|$n\" >op; echo A0; read c; echo A0";
   ASSERT_EQ(open_with(script), BIAS);
   struct mtop operation;
   operation.mt_op = MTBSR;
