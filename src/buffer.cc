@@ -16,6 +16,7 @@
 
 #include "lib/paxerror.h"
 #include "lib/rtapelib.h"
+#include "src/compare.h"
 #include "src/exit.h"
 #include "src/header.h"
 #include "src/misc.h"
@@ -466,6 +467,7 @@ void close_archive() {
   }
 
   compute_duration();
+  if (verify_option) verify_volume();
 
   if (archive_close() != 0) close_error(current_archive_name());
 
@@ -475,4 +477,10 @@ void close_archive() {
     record_buffer[i] = nullptr;
     record_buffer_aligned[i] = nullptr;
   }
+}
+
+off_t lseek_archive(off_t offset, int whence) { return archive_lseek(offset, whence); }
+
+int ioctl_archive(unsigned long request, void *argument) {
+  return archive_ioctl(request, argument);
 }

@@ -67,4 +67,9 @@ void reset_eof();
 void clear_read_error_count();
 void buffer_write_global_xheader();
 
+// Seeks and tape requests on the archive, sent to the remote tape client for
+// a remote archive (delete and verify move over the archive themselves).
+off_t lseek_archive(off_t offset, int whence);
+int ioctl_archive(unsigned long request, void *argument);
+
 #endif

@@ -25,6 +25,7 @@
 #include "src/settings.h"
 #include "src/system.h"
 #include "src/transform.h"
+#include "src/unlink.h"
 #include "src/warning.h"
 #include "support/hash.h"
 #include "support/inttostr.h"
@@ -36,7 +37,6 @@
 // Parts of the run that other modules will carry, marked where they belong:
 //   multi-volume bookkeeping: mv_begin(st), mv_size_left(n), mv_total_size(n), mv_end();
 //   sparse files: sparse_dump_file(fd, st);
-//   deferred removal: queue_deferred_unlink(name, is_dir), finish_deferred_unlinks();
 //   incremental dumps: collect_and_sort_names(), name_from_list(), blank_name_list(),
 //     directory_contents(), safe_directory_contents(), dumpdir_size(),
 //     update_parent_directory(name), write_directory_file();
@@ -168,7 +168,7 @@ bool dump_hard_link(zunk_stat_info *st) {
   zunk_copy_str(blk->header.linkname, st->link_name, NAME_FIELD_SIZE);
   blk->header.typeflag = LNKTYPE;
   finish_header(st, blk, block_ordinal);
-  // Deferred removal: with --remove-files, queue_deferred_unlink(st->orig_file_name, false).
+  if (remove_files_option) queue_deferred_unlink(st->orig_file_name, false);
   return true;
 }
 
@@ -342,6 +342,8 @@ void dump_directory_or_regular(zunk_stat_info *st, char const *name, bool top_le
       if (warning_enabled(WARN_FILE_CHANGED))
         error(0, 0, "%s: file changed as we read it", quotearg_colon(name));
       set_exit_status(1);
+      // What changed may not be in the archive: the file must stay.
+      ok = false;
     } else if (atime_preserve_option == REPLACE_ATIME_PRESERVE) {
       if (set_file_atime(fd, name, restore_times) != 0) utime_error(name);
     }
@@ -352,7 +354,7 @@ void dump_directory_or_regular(zunk_stat_info *st, char const *name, bool top_le
     ok = false;
   }
 
-  // Deferred removal: when ok and --remove-files, queue_deferred_unlink(name, is_dir).
+  if (ok && remove_files_option) queue_deferred_unlink(name, is_dir);
 }
 
 // ---------------------------------------------------------------------------
@@ -402,7 +404,7 @@ void dump_symlink(zunk_stat_info *st, char const *name, bool top_level) {
   zunk_copy_str(blk->header.linkname, st->link_name, NAME_FIELD_SIZE);
   blk->header.typeflag = SYMTYPE;
   finish_header(st, blk, block_ordinal);
-  // Deferred removal: with --remove-files, queue_deferred_unlink(name, false).
+  if (remove_files_option) queue_deferred_unlink(name, false);
   file_count_links(st);
 }
 
@@ -418,7 +420,7 @@ void dump_special(zunk_stat_info *st, char const *name, char type) {
   if (!blk) return;
   blk->header.typeflag = type;
   finish_header(st, blk, block_ordinal);
-  // Deferred removal: with --remove-files, queue_deferred_unlink(name, false).
+  if (remove_files_option) queue_deferred_unlink(name, false);
 }
 
 void dump_file0(zunk_stat_info *st, char const *name, bool top_level, dev_t parent_device) {
@@ -495,8 +497,8 @@ void create_archive() {
 
   write_eot();
   close_archive();
-  // Deferred removal: finish_deferred_unlinks() goes here; with --listed-incremental,
-  // write_directory_file() follows it.
+  finish_deferred_unlinks();
+  // Incremental dumps: with --listed-incremental, write_directory_file() goes here.
 }
 
 void dump_file(char const *name, bool top_level, dev_t parent_device) {

@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "lib/stdopen.h"
+#include "src/compare.h"
 #include "src/create.h"
+#include "src/delete.h"
 #include "src/exit.h"
 #include "src/extract.h"
 #include "src/list.h"
@@ -15,6 +17,7 @@
 #include "src/options.h"
 #include "src/restore.h"
 #include "src/settings.h"
+#include "src/update.h"
 #include "src/volume.h"
 #include "src/zunk.h"
 #include "support/closeout.h"
@@ -27,30 +30,26 @@
 #define obstack_chunk_free free
 
 namespace {
-// Until their drivers exist, the operations end with a clear fatal error.
-[[noreturn]] void operation_missing(char const *what) {
-  error(0, 0, "The %s operation is not available in this build", what);
-  fatal_exit();
-}
-
 void run_operation() {
   switch (subcommand_option) {
     case UNKNOWN_SUBCOMMAND:
       error(0, 0, "%s", "You must specify one of the `-Acdtrux' or `--test-label'  options");
       usage(2);
     case APPEND_SUBCOMMAND:
-      operation_missing("append");
     case CAT_SUBCOMMAND:
-      operation_missing("concatenate");
     case UPDATE_SUBCOMMAND:
-      operation_missing("update");
+      update_archive();
+      break;
     case CREATE_SUBCOMMAND:
       create_archive();
       break;
     case DELETE_SUBCOMMAND:
-      operation_missing("delete");
+      delete_archive_members();
+      break;
     case DIFF_SUBCOMMAND:
-      operation_missing("compare");
+      diff_init();
+      read_and(diff_archive);
+      break;
     case EXTRACT_SUBCOMMAND:
       extr_init();
       read_and(extract_archive);

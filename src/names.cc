@@ -87,12 +87,6 @@ name_entry *namelist_match(char const *file_name) {
   return nullptr;
 }
 
-void free_name(name_entry *p) {
-  free(p->name);
-  free(p->caname);
-  free(p);
-}
-
 // Drops every entry; the list's records are freed here so nothing outlives the run.
 void empty_namelist() {
   name_entry *p = namelist;
@@ -260,6 +254,12 @@ name_entry *addname(char const *string, int change_dir, bool cmdline, name_entry
     namelist = p;
   nametail = p;
   return p;
+}
+
+void free_name(name_entry *p) {
+  free(p->name);
+  free(p->caname);
+  free(p);
 }
 
 void remname(name_entry *p) {

@@ -45,6 +45,8 @@ char const *name_next(bool change_dirs);
 void name_gather();
 name_entry *addname(char const *string, int change_dir, bool cmdline, name_entry *parent);
 void remname(name_entry *entry);
+// Releases an entry that is no longer in the list.
+void free_name(name_entry *entry);
 bool name_match(char const *file_name);
 name_entry *name_scan(char const *file_name);
 struct zunk_stat_info;

@@ -51,3 +51,14 @@ size_t sys_write_archive_buffer() {
     return kovi_write__(archive - KOVI_BIAS, record_start->buffer, record_size);
   return full_write(archive, record_start->buffer, record_size);
 }
+
+bool sys_compare_uid(struct stat const *a, struct stat const *b) { return a->st_uid == b->st_uid; }
+bool sys_compare_gid(struct stat const *a, struct stat const *b) { return a->st_gid == b->st_gid; }
+bool sys_compare_links(struct stat const *a, struct stat const *b) {
+  return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+int sys_truncate(int fd) {
+  off_t pos = lseek(fd, 0, SEEK_CUR);
+  return pos < 0 ? -1 : ftruncate(fd, pos);
+}

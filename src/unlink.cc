@@ -1,0 +1,121 @@
+// Deferred removal of archived files (--remove-files): a file goes only once
+// the record holding its last blocks has been written to the archive.
+#include "src/unlink.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "lib/paxerror.h"
+#include "src/buffer.h"
+#include "src/misc.h"
+#include "support/xalloc.h"
+
+off_t deferred_unlink_delay = 0;
+
+namespace {
+
+struct dunlink {
+  dunlink *next;
+  char *file_name;  // canonical absolute name: -C changes may come between queueing and removal
+  bool is_dir;
+  off_t records_written;  // records_written when the name was queued
+};
+
+dunlink *dunlink_head;
+dunlink *dunlink_tail;
+// Records already used, kept for reuse: a long run queues one name per file.
+dunlink *dunlink_avail;
+
+dunlink *dunlink_alloc() {
+  dunlink *p = dunlink_avail;
+  if (p)
+    dunlink_avail = p->next;
+  else
+    p = static_cast<dunlink *>(xmalloc(sizeof *p));
+  p->next = nullptr;
+  p->file_name = nullptr;
+  return p;
+}
+
+void dunlink_reclaim(dunlink *p) {
+  free(p->file_name);
+  p->file_name = nullptr;
+  p->next = dunlink_avail;
+  dunlink_avail = p;
+}
+
+// The records that held the name's blocks may still be in the buffer.
+bool still_pending(dunlink const *p) {
+  return records_written <= p->records_written + deferred_unlink_delay;
+}
+
+// Removes one queued name; false when it is to stay in the queue for a later
+// attempt (a directory that is not empty yet).
+bool remove_queued(dunlink const *p, bool force) {
+  if (p->is_dir) {
+    if (rmdir(p->file_name) != 0) {
+      switch (errno) {
+        case ENOENT:
+          break;
+        case EEXIST:  // some systems say this for a directory that is not empty
+        case ENOTEMPTY:
+          if (!force) return false;
+          rmdir_error(p->file_name);
+          break;
+        default:
+          rmdir_error(p->file_name);
+      }
+    }
+  } else if (unlink(p->file_name) != 0 && errno != ENOENT) {
+    unlink_error(p->file_name);
+  }
+  return true;
+}
+
+}  // namespace
+
+void queue_deferred_unlink(char const *name, bool is_dir) {
+  if (dunlink_head && records_written > dunlink_head->records_written + deferred_unlink_delay)
+    flush_deferred_unlinks(false);
+
+  dunlink *p = dunlink_alloc();
+  p->file_name = normalize_filename(name);
+  p->is_dir = is_dir;
+  p->records_written = records_written;
+
+  if (dunlink_tail)
+    dunlink_tail->next = p;
+  else
+    dunlink_head = p;
+  dunlink_tail = p;
+}
+
+void flush_deferred_unlinks(bool force) {
+  dunlink *prev = nullptr;
+  dunlink *p = dunlink_head;
+  while (p) {
+    dunlink *next = p->next;
+    if ((!force && still_pending(p)) || !remove_queued(p, force)) {
+      prev = p;
+    } else {
+      if (prev)
+        prev->next = next;
+      else
+        dunlink_head = next;
+      dunlink_reclaim(p);
+    }
+    p = next;
+  }
+  dunlink_tail = prev;
+}
+
+void finish_deferred_unlinks() {
+  flush_deferred_unlinks(true);
+  while (dunlink_avail) {
+    dunlink *next = dunlink_avail->next;
+    free(dunlink_avail);
+    dunlink_avail = next;
+  }
+}
