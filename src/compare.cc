@@ -190,7 +190,8 @@ void diff_link() {
   if (get_stat_data(current_stat_info.file_name, &file_data) &&
       get_stat_data(current_stat_info.link_name, &link_data) &&
       !sys_compare_links(&file_data, &link_data))
-    report_difference(&current_stat_info, "Not linked to %s", quote(current_stat_info.link_name));
+    report_difference(&current_stat_info, "Not linked to %s",
+                      quote_n(1, current_stat_info.link_name));
 }
 
 void diff_symlink() {

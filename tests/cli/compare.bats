@@ -1,0 +1,202 @@
+#!/usr/bin/env bats
+# Comparing archives with the files on disk (-d), and verifying archives just written (-W).
+
+load common
+
+# A small tree with every kind of member, all dated 2001-09-09.
+make_tree() {
+  mkdir d
+  printf 'hello\n' >d/a
+  printf 'world\n' >d/b
+  printf 'third\n' >d/c
+  ln -s a d/s
+  mkfifo d/p
+  chmod 644 d/a d/b d/c
+  touch -h -d @1000000000 d/a d/b d/c d/s d/p d
+}
+
+@test "an unchanged tree compares silently with status 0" {
+  make_tree
+  zunk -cf t.tar d
+  run zunk -df t.tar
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+}
+
+@test "each kind of difference of a regular file is reported on its own line" {
+  # change to d/a | expected report
+  while IFS='|' read -r change expected; do
+    rm -rf d t.tar
+    make_tree
+    zunk -cf t.tar d
+    eval "$change"
+    run --separate-stderr zunk -df t.tar d/a
+    [ "$status" -eq 1 ]
+    [ "$output" = "$expected" ]
+    [ "$stderr" = "" ]
+  done <<'CASES'
+chmod 600 d/a|d/a: Mode differs
+chown 1234 d/a|d/a: Uid differs
+chgrp 4321 d/a|d/a: Gid differs
+touch -d @1000000001 d/a|d/a: Mod time differs
+printf 'hello!\n' >d/a; touch -d @1000000000 d/a|d/a: Size differs
+printf 'HELLO\n' >d/a; touch -d @1000000000 d/a|d/a: Contents differ
+rm d/a; mkdir d/a|d/a: File type differs
+CASES
+}
+
+@test "mode, owner and time differences are all reported before the contents are compared" {
+  make_tree
+  zunk -cf t.tar d
+  printf 'HELLO\n' >d/a
+  chmod 600 d/a
+  chown 1234 d/a
+  touch -d @1000000005 d/a
+  run zunk -df t.tar
+  [ "$status" -eq 1 ]
+  [ "$output" = "d/a: Mode differs
+d/a: Uid differs
+d/a: Mod time differs
+d/a: Contents differ" ]
+}
+
+@test "a size difference passes over the member's data and the next member is compared" {
+  make_tree
+  zunk -cf t.tar d/a d/b
+  printf 'hello, longer\n' >d/a
+  printf 'WORLD\n' >d/b
+  touch -d @1000000000 d/a d/b
+  run zunk -df t.tar
+  [ "$status" -eq 1 ]
+  [ "$output" = "d/a: Size differs
+d/b: Contents differ" ]
+}
+
+@test "a missing file is a warning on standard error and status 1" {
+  make_tree
+  zunk -cf t.tar d/a d/b
+  rm d/a
+  run --separate-stderr zunk -df t.tar
+  [ "$status" -eq 1 ]
+  [ "$output" = "" ]
+  [ "$stderr" = "zunk: d/a: Warning: Cannot stat: No such file or directory" ]
+}
+
+@test "links, symbolic links and special files" {
+  make_tree
+  ln d/a d/h
+  zunk -cf t.tar d/a d/h d/s d/p
+  rm d/h
+  cp -p d/a d/h
+  ln -sfn abc d/s
+  rm d/p
+  : >d/p
+  run zunk -df t.tar
+  [ "$status" -eq 1 ]
+  [ "$output" = "d/h: Not linked to \`d/a'
+d/s: Symlink differs
+d/p: File type differs" ]
+}
+
+@test "a longer symbolic link target on disk differs" {
+  make_tree
+  zunk -cf t.tar d/s
+  ln -sfn ab d/s
+  run zunk -df t.tar
+  [ "$status" -eq 1 ]
+  [ "$output" = "d/s: Symlink differs" ]
+}
+
+@test "a directory whose mode changed, and a device number" {
+  make_tree
+  mknod d/n c 1 3 || skip "cannot make a device node"
+  zunk -cf t.tar d/n
+  zunk --no-recursion -cf dir.tar d
+  rm d/n
+  mknod d/n c 1 5
+  chmod 700 d
+  run zunk -df t.tar
+  [ "$status" -eq 1 ]
+  [ "$output" = "d/n: Device number differs" ]
+  run zunk -df dir.tar
+  [ "$status" -eq 1 ]
+  [ "$output" = "d: Mode differs" ]
+}
+
+@test "verbose compare lists each member before its differences" {
+  make_tree
+  zunk -cf t.tar d/a d/b
+  printf 'HELLO\n' >d/a
+  touch -d @1000000000 d/a
+  run zunk -dvf t.tar
+  [ "$status" -eq 1 ]
+  [ "$output" = "d/a
+d/a: Contents differ
+d/b" ]
+}
+
+@test "an unknown type flag is compared as a regular file, with status 2" {
+  mkpy 'open("u.tar", "wb").write(m.archive([m.member(b"f", b"data\n", typeflag=b"Z")]))'
+  printf 'data\n' >f
+  touch -d @0 f
+  chmod 644 f
+  run --separate-stderr zunk -df u.tar
+  [ "$status" -eq 2 ]
+  [ "$output" = "" ]
+  [ "$stderr" = "zunk: f: Unknown file type \`Z', diffed as normal file
+zunk: Exiting with failure status due to previous errors" ]
+}
+
+@test "a member cut short by the end of the archive" {
+  mkpy 'open("cut.tar", "wb").write(m.header(b"f", size=2000) + b"x" * 1024)'
+  head -c 2000 /dev/zero | tr '\0' x >f
+  touch -d @0 f
+  chmod 644 f
+  run --separate-stderr zunk -df cut.tar
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: Unexpected EOF in archive
+zunk: Exiting with failure status due to previous errors" ]
+}
+
+@test "--verify reads the archive back after creating it" {
+  make_tree
+  run zunk -cvWf t.tar d/a d/b
+  [ "$status" -eq 0 ]
+  [ "$output" = "d/a
+d/b
+Verify d/a
+Verify d/b" ]
+  run zunk -tf t.tar
+  [ "$output" = "d/a
+d/b" ]
+}
+
+@test "--verify with a large file spanning records, and under --ignore-zeros" {
+  make_tree
+  head -c 100000 /dev/urandom >d/big
+  run zunk -cWf t.tar -b 4 d/big d/a
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  run zunk -cWf t2.tar --ignore-zeros d/a
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+}
+
+@test "--verify cannot find members whose leading slash was removed" {
+  make_tree
+  run --separate-stderr zunk -cWf t.tar "$PWD/d/a"
+  [ "$status" -eq 1 ]
+  local rel=${PWD#/}
+  [ "$stderr" = "zunk: Removing leading \`/' from member names
+zunk: Archive contains file names with leading prefixes removed.
+zunk: Verification may fail to locate original files.
+zunk: $rel/d/a: Warning: Cannot stat: No such file or directory" ]
+}
+
+@test "--verify refuses standard output" {
+  make_tree
+  run zunk -cWf - d/a
+  [ "$status" -eq 2 ]
+  [ "$output" = "zunk: Cannot verify stdin/stdout archive
+zunk: Error is not recoverable: exiting now" ]
+}
