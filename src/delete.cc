@@ -182,6 +182,17 @@ bool pass_extension_blocks(bool extended, bool keep) {
   return true;
 }
 
+// A long-name or long-link record as the reader kept it: its header block,
+// then the text, whose last block the reader filled only up to the text's end.
+void write_long_record(char *record, size_t blocks) {
+  if (!blocks) return;
+  union block const *header = reinterpret_cast<union block const *>(record);
+  off_t size = off_from_header(header->header.size);
+  size_t used = BLOCKSIZE + static_cast<size_t>(size);
+  memset(record + used, 0, blocks * BLOCKSIZE - used);
+  write_recent_blocks(header, blocks);
+}
+
 // Drops the current member: its header, extension blocks and data.
 bool drop_member() {
   bool extended = header_is_extended(current_header);
@@ -204,10 +215,8 @@ bool keep_member() {
   if (current_stat_info.xheader.size) {
     write_recent_bytes(current_stat_info.xheader.buffer, current_stat_info.xheader.size);
   } else {
-    write_recent_blocks(reinterpret_cast<union block const *>(recent_long_name),
-                        recent_long_name_blocks);
-    write_recent_blocks(reinterpret_cast<union block const *>(recent_long_link),
-                        recent_long_link_blocks);
+    write_long_record(recent_long_name, recent_long_name_blocks);
+    write_long_record(recent_long_link, recent_long_link_blocks);
   }
 
   bool extended = header_is_extended(current_header);

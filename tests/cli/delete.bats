@@ -1,0 +1,174 @@
+#!/usr/bin/env bats
+# Deleting members in place (--delete), and as a filter from standard input to standard output.
+
+load common
+
+# Files f1..f5 of 600, 1200, ... bytes of distinct text, and a name longer than a header holds.
+make_files() {
+  local i
+  for i in 1 2 3 4 5; do
+    python3 -c "import sys; sys.stdout.write(('$i' * 599 + '\n') * $i)" >"f$i"
+  done
+  long=$(printf '%0150d' 0 | tr 0 n)
+  printf 'long one\n' >"$long"
+  touch -d @1000000000 f1 f2 f3 f4 f5 "$long"
+}
+
+@test "deleting the first, a middle or the last member leaves what creating the rest gives" {
+  make_files
+  # members deleted | members kept
+  while IFS='|' read -r gone kept; do
+    zunk -cf all.tar f1 f2 f3 f4 f5
+    # shellcheck disable=SC2086
+    run zunk --delete -f all.tar $gone
+    [ "$status" -eq 0 ]
+    [ "$output" = "" ]
+    # shellcheck disable=SC2086
+    zunk -cf expect.tar $kept
+    cmp all.tar expect.tar
+  done <<'CASES'
+f1|f2 f3 f4 f5
+f3|f1 f2 f4 f5
+f5|f1 f2 f3 f4
+f2 f4|f1 f3 f5
+f1 f2 f3 f4|f5
+CASES
+}
+
+@test "small records: every record from the first deleted member on is moved back" {
+  make_files
+  for b in 1 3 7; do
+    zunk -b "$b" -cf all.tar f1 f2 f3 f4 f5
+    zunk -b "$b" --delete -f all.tar f2
+    zunk -b "$b" -cf expect.tar f1 f3 f4 f5
+    cmp all.tar expect.tar
+  done
+}
+
+@test "members with long names are deleted and kept with their long-name records" {
+  make_files
+  zunk -cf all.tar f1 "$long" f2
+  zunk --delete -f all.tar f1
+  zunk -cf expect.tar "$long" f2
+  cmp all.tar expect.tar
+  zunk --delete -f all.tar "$long"
+  zunk -cf expect.tar f2
+  cmp all.tar expect.tar
+}
+
+@test "the deleted archive extracts the kept members intact" {
+  make_files
+  zunk -cf all.tar f1 "$long" f2 f3
+  zunk --delete -f all.tar f2
+  mkdir out
+  zunk -xf all.tar -C out
+  run ls out
+  [ "$output" = "f1
+f3
+$long" ]
+  cmp out/f1 f1
+  cmp out/f3 f3
+  cmp "out/$long" "$long"
+}
+
+@test "deleting the only member leaves one record of zeros, cut after it" {
+  make_files
+  zunk -cf one.tar f1
+  zunk --delete -f one.tar f1
+  run python3 -c 'd = open("one.tar", "rb").read(); print(len(d), d == bytes(len(d)))'
+  [ "$output" = "10240 True" ]
+  zunk -b 1 -cf one1.tar f1
+  zunk -b 1 --delete -f one1.tar f1
+  run python3 -c 'd = open("one1.tar", "rb").read(); print(len(d), d == bytes(len(d)))'
+  [ "$output" = "1024 True" ]
+}
+
+@test "a name that matches nothing leaves the archive unchanged" {
+  make_files
+  zunk -cf all.tar f1 f2
+  cp all.tar before.tar
+  run zunk --delete -f all.tar f1x
+  [ "$status" -eq 2 ]
+  [ "$output" = "zunk: f1x: Not found in archive
+zunk: Exiting with failure status due to previous errors" ]
+  cmp all.tar before.tar
+}
+
+@test "--occurrence deletes only the given occurrence of a name" {
+  make_files
+  zunk -cf all.tar f1 f2 f1 f3
+  zunk --delete --occurrence=2 -f all.tar f1
+  zunk -cf expect.tar f1 f2 f3
+  cmp all.tar expect.tar
+}
+
+@test "standard input to standard output" {
+  make_files
+  zunk -cf all.tar f1 "$long" f2 f3
+  zunk --delete -f - f2 <all.tar >new.tar
+  zunk -cf expect.tar f1 "$long" f3
+  cmp new.tar expect.tar
+  # Nothing deleted: the whole archive passes through.
+  local rc=0
+  zunk --delete -f - nothing <all.tar >same.tar 2>err || rc=$?
+  [ "$rc" -eq 2 ]
+  [ "$(cat err)" = "zunk: nothing: Not found in archive
+zunk: Exiting with failure status due to previous errors" ]
+  cmp same.tar all.tar
+  # Several records in front of the first change pass through untouched.
+  zunk -b 1 -cf small.tar f1 f2 f3 f4
+  zunk -b 1 --delete -f - f4 <small.tar >new.tar
+  zunk -b 1 -cf expect.tar f1 f2 f3
+  cmp new.tar expect.tar
+}
+
+@test "an extended header of exactly one block is kept with its member, without a gap" {
+  mkpy '
+rec = b"512 comment=" + b"c" * 499 + b"\n"
+assert len(rec) == 512
+x = m.header(b"PaxHeaders/b", size=512, typeflag=b"x") + rec
+blocks = [m.member(b"a", b"A" * 600), x, m.member(b"b", b"B" * 10), m.member(b"c", b"C")]
+open("p.tar", "wb").write(m.archive(blocks))
+open("expect.tar", "wb").write(m.archive(blocks[1:]))'
+  zunk --delete -f p.tar a
+  cmp p.tar expect.tar
+}
+
+@test "an archive whose last record is short is rewritten on record boundaries" {
+  # 46 blocks: two full records of 20 and a third of 6; the member to delete is in the second.
+  mkpy '
+blocks = [m.member(b"a", b"A" * 512 * 15), m.member(b"b", b"B" * 512 * 9),
+          m.member(b"c", b"C" * 512 * 10), m.member(b"d", b"D" * 512 * 6)]
+open("s.tar", "wb").write(m.archive(blocks, record=1))
+open("expect.tar", "wb").write(m.archive(blocks[:2] + blocks[3:]))'
+  run stat -c %s s.tar
+  [ "$output" = 23552 ]
+  zunk --delete -f s.tar c
+  cmp s.tar expect.tar
+}
+
+@test "a block that is not a header is dropped while copying" {
+  mkpy '
+blocks = [m.member(b"a", b"A"), m.member(b"b", b"B"), b"garbage".ljust(512, b"!"),
+          m.member(b"c", b"C")]
+open("g.tar", "wb").write(m.archive(blocks))
+open("expect.tar", "wb").write(m.archive([blocks[1], blocks[3]]))'
+  run zunk --delete -f g.tar a
+  [ "$status" -eq 2 ]
+  [ "$output" = "zunk: Deleting non-header from archive
+zunk: Exiting with failure status due to previous errors" ]
+  cmp g.tar expect.tar
+}
+
+@test "a bad first block is reported while searching" {
+  mkpy '
+blocks = [b"junk".ljust(512, b"?"), m.member(b"a", b"A"), m.member(b"b", b"B")]
+open("j.tar", "wb").write(m.archive(blocks))'
+  run zunk --delete -f j.tar a
+  [ "$status" -eq 2 ]
+  [ "$output" = "zunk: This does not look like a zunk archive
+zunk: Skipping to next header
+zunk: Exiting with failure status due to previous errors" ]
+  run zunk -tf j.tar
+  [ "${lines[-2]}" = "b" ]
+}
