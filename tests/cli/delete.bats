@@ -172,3 +172,15 @@ zunk: Exiting with failure status due to previous errors" ]
   run zunk -tf j.tar
   [ "${lines[-2]}" = "b" ]
 }
+
+@test "--ignore-zeros deletes across concatenated archives up to the end of the data" {
+  head -c 3000 /dev/zero | tr '\0' 1 >f1
+  head -c 15000 /dev/zero | tr '\0' 2 >f2
+  head -c 15000 /dev/zero | tr '\0' 3 >f3
+  touch -d @1000000000 f1 f2 f3
+  zunk -cf a.tar f1
+  zunk -cf b.tar f2 f3
+  cat a.tar b.tar >c.tar
+  zunk --delete --ignore-zeros -f c.tar f1
+  cmp c.tar b.tar
+}
