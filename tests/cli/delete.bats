@@ -169,8 +169,8 @@ open("j.tar", "wb").write(m.archive(blocks))'
   [ "$output" = "zunk: This does not look like a zunk archive
 zunk: Skipping to next header
 zunk: Exiting with failure status due to previous errors" ]
-  run zunk -tf j.tar
-  [ "${lines[-2]}" = "b" ]
+  run --separate-stderr zunk -tf j.tar
+  [ "$output" = "b" ]
 }
 
 @test "--ignore-zeros deletes across concatenated archives up to the end of the data" {

@@ -1,0 +1,228 @@
+#!/usr/bin/env bats
+# Appending (-r), updating (-u) and concatenating (-A), and removing archived files
+# (--remove-files) when creating and appending.
+
+load common
+
+make_files() {
+  local i
+  for i in 1 2 3; do
+    python3 -c "import sys; sys.stdout.write(('$i' * 99 + '\n') * ($i * 20))" >"f$i"
+  done
+  mkdir d
+  printf 'da\n' >d/a
+  printf 'db\n' >d/b
+  touch -d @1000000000 f1 f2 f3 d/a d/b d
+}
+
+@test "append writes the new members over the old end, as one create would" {
+  make_files
+  zunk -cf a.tar f1
+  run zunk -rf a.tar f2 f3
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  zunk -cf expect.tar f1 f2 f3
+  cmp a.tar expect.tar
+  # Small records: the last record read is rewritten in place.
+  zunk -b 1 -cf b.tar f1
+  zunk -b 1 -rf b.tar f2
+  zunk -b 1 -cf expect.tar f1 f2
+  cmp b.tar expect.tar
+}
+
+@test "append adds a name already in the archive again" {
+  make_files
+  zunk -cf a.tar f1 f2
+  zunk -rf a.tar f1
+  run zunk -tf a.tar
+  [ "$output" = "f1
+f2
+f1" ]
+}
+
+@test "append to a missing or empty archive file starts it" {
+  make_files
+  zunk -rf new.tar f1
+  zunk -cf expect.tar f1
+  cmp new.tar expect.tar
+  : >empty.tar
+  zunk -rf empty.tar f1
+  cmp empty.tar expect.tar
+}
+
+@test "new members are written in the format of the archive's members" {
+  make_files
+  zunk --format=v7 -cf v.tar f1
+  zunk -rf v.tar f2
+  zunk --format=v7 -cf expect.tar f1 f2
+  cmp v.tar expect.tar
+}
+
+@test "what follows the first zero block is overwritten" {
+  make_files
+  mkpy 'open("z.tar", "wb").write(m.archive([m.member(b"x", b"X"), m.zero_block(),
+                                             m.member(b"hidden", b"H")]))'
+  zunk -rf z.tar f1
+  run zunk -tf z.tar
+  [ "$output" = "x
+f1" ]
+}
+
+@test "a bad first block is reported and passed over" {
+  make_files
+  mkpy 'open("j.tar", "wb").write(m.archive([b"junk".ljust(512, b"?"), m.member(b"x", b"X")]))'
+  run zunk -rf j.tar f1
+  [ "$status" -eq 2 ]
+  [ "$output" = "zunk: This does not look like a zunk archive
+zunk: Skipping to next header
+zunk: Exiting with failure status due to previous errors" ]
+  run --separate-stderr zunk -tf j.tar
+  [ "$output" = "x
+f1" ]
+}
+
+@test "update adds only files newer than their archived copies" {
+  make_files
+  zunk -cf a.tar f1 f2
+  touch -d @1000000100 f2
+  run zunk -uvf a.tar f1 f2 f3
+  [ "$status" -eq 0 ]
+  [ "$output" = "f2
+f3" ]
+  run zunk -tf a.tar
+  [ "$output" = "f1
+f2
+f2
+f3" ]
+  # Nothing newer: nothing added, the archive stays as it is.
+  cp a.tar before.tar
+  zunk -uf a.tar f1 f2 f3
+  cmp a.tar before.tar
+}
+
+@test "update weighs each entry of a directory on its own" {
+  make_files
+  zunk -cf a.tar d
+  printf 'dc\n' >d/c
+  touch -d @1000000000 d/c
+  touch -d @1000000100 d/b
+  run zunk -uvf a.tar d
+  [ "$status" -eq 0 ]
+  [ "$output" = "d/b
+d/c" ]
+}
+
+@test "concatenate copies archives whole after the old end" {
+  make_files
+  zunk -cf a.tar f1
+  zunk -cf b.tar f2 f3
+  zunk -Af a.tar b.tar
+  run zunk -tf a.tar
+  [ "$output" = "f1
+f2
+f3" ]
+  zunk -cf expect.tar f1
+  python3 -c '
+import sys
+a, b, e = (open(n, "rb").read() for n in ("a.tar", "b.tar", "expect.tar"))
+head = len(e.rstrip(b"\0")) // 512 * 512 + 512
+rest = a[head + len(b):]
+sys.exit(0 if a[:head + len(b)] == e[:head] + b and rest == bytes(len(rest)) else 1)'
+}
+
+@test "the end blocks of the first of two archives hide the second without --ignore-zeros" {
+  make_files
+  zunk -cf a.tar f1
+  zunk -cf b.tar f2
+  zunk -cf c.tar f3
+  zunk -Af a.tar b.tar c.tar
+  run zunk -tf a.tar
+  [ "$output" = "f1
+f2" ]
+  run zunk -tif a.tar
+  [ "$output" = "f1
+f2
+f3" ]
+}
+
+@test "a concatenated file is padded to a whole block" {
+  make_files
+  zunk -cf a.tar f1
+  printf 'abc' >odd
+  zunk -Af a.tar odd
+  python3 -c '
+import sys
+d = open("a.tar", "rb").read()
+i = 512 + 2048
+sys.exit(0 if d[i:i + 512] == b"abc" + bytes(509) else 1)'
+}
+
+@test "concatenate reports a file it cannot open and goes on" {
+  make_files
+  zunk -cf a.tar f1
+  zunk -cf b.tar f2
+  run zunk -Af a.tar nope b.tar
+  [ "$status" -eq 2 ]
+  [ "$output" = "zunk: nope: Cannot open: No such file or directory
+zunk: Exiting with failure status due to previous errors" ]
+  run zunk -tf a.tar
+  [ "$output" = "f1
+f2" ]
+}
+
+@test "append, update and concatenate refuse standard input and output" {
+  for op in -r -u -A; do
+    run zunk "$op" -f - f1
+    [ "$status" -eq 2 ]
+    [ "${lines[0]}" = "zunk: Options \`-Aru' are incompatible with \`-f -'" ]
+  done
+}
+
+@test "--remove-files removes what was archived, directories after their contents" {
+  make_files
+  run zunk --remove-files -cf a.tar f1 d
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ ! -e f1 ]
+  [ ! -e d ]
+  [ -e f2 ]
+  run zunk -tf a.tar
+  [ "$(printf '%s\n' "${lines[@]}" | sort | tr '\n' ' ')" = "d/ d/a d/b f1 " ]
+  mkdir out
+  zunk -xf a.tar -C out
+  [ "$(cat out/d/a)" = da ]
+}
+
+@test "--remove-files keeps a directory that still holds an excluded file" {
+  make_files
+  run zunk --remove-files --exclude=d/b -cf a.tar d
+  [ "$status" -eq 2 ]
+  [ "$output" = "zunk: $PWD/d: Cannot rmdir: Directory not empty
+zunk: Exiting with failure status due to previous errors" ]
+  [ ! -e d/a ]
+  [ -e d/b ]
+}
+
+@test "--remove-files with append and update" {
+  make_files
+  zunk -cf a.tar f1
+  zunk --remove-files -rf a.tar f2
+  [ ! -e f2 ]
+  [ -e f1 ]
+  touch -d @1000000100 f1
+  zunk --remove-files -uf a.tar f1 f3
+  [ ! -e f1 ]
+  [ ! -e f3 ]
+  run zunk -tf a.tar
+  [ "$output" = "f1
+f2
+f1
+f3" ]
+}
+
+@test "--remove-files keeps a file that is unchanged and not dumped" {
+  make_files
+  zunk -cf a.tar f1
+  zunk --remove-files -uf a.tar f1
+  [ -e f1 ]
+}
