@@ -200,3 +200,13 @@ zunk: $rel/d/a: Warning: Cannot stat: No such file or directory" ]
   [ "$output" = "zunk: Cannot verify stdin/stdout archive
 zunk: Error is not recoverable: exiting now" ]
 }
+
+@test "--verify of a remote archive reads it back through the server" {
+  make_tree
+  printf '#!/bin/sh\nshift\nif [ "$1" = -l ]; then shift 2; fi\nexec /bin/sh -c "$1"\n' >rsh
+  chmod +x rsh
+  run zunk -cvWf localhost:t.tar --rsh-command="$PWD/rsh" --kovi-command="$KOVI" d/a
+  [ "$status" -eq 0 ]
+  [ "$output" = "d/a
+Verify d/a" ]
+}

@@ -184,3 +184,24 @@ zunk: Exiting with failure status due to previous errors" ]
   zunk --delete --ignore-zeros -f c.tar f1
   cmp c.tar b.tar
 }
+
+# A remote shell that runs the server command here, whatever the host.
+make_rsh() {
+  printf '#!/bin/sh\nshift\nif [ "$1" = -l ]; then shift 2; fi\nexec /bin/sh -c "$1"\n' >rsh
+  chmod +x rsh
+  remote=(--rsh-command="$PWD/rsh" --kovi-command="$KOVI")
+}
+
+@test "a remote archive is rewritten through the server and not cut" {
+  make_files
+  make_rsh
+  zunk -b 1 -cf all.tar f1 f2 f3
+  local before
+  before=$(stat -c %s all.tar)
+  run zunk -b 1 --delete -f localhost:all.tar "${remote[@]}" f1
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ "$(stat -c %s all.tar)" = "$before" ]
+  zunk -b 1 -cf expect.tar f2 f3
+  cmp -n "$(stat -c %s expect.tar)" all.tar expect.tar
+}

@@ -226,3 +226,14 @@ f3" ]
   zunk --remove-files -uf a.tar f1
   [ -e f1 ]
 }
+
+@test "append to a remote archive through the server" {
+  make_files
+  printf '#!/bin/sh\nshift\nif [ "$1" = -l ]; then shift 2; fi\nexec /bin/sh -c "$1"\n' >rsh
+  chmod +x rsh
+  zunk -cf a.tar f1
+  run zunk -rf localhost:a.tar --rsh-command="$PWD/rsh" --kovi-command="$KOVI" f2
+  [ "$status" -eq 0 ]
+  zunk -cf expect.tar f1 f2
+  cmp a.tar expect.tar
+}
