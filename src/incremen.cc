@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "lib/paxerror.h"
@@ -519,6 +520,14 @@ void append_incremental_renames(directory *dir) {
   if (dump) stk.assign(dump, dumpdir_size(dump) - 1);
   size_t size = stk.size();
 
+  // A chain must be coded from its newest end (the record that is no other's origin), so that
+  // each directory moves away before another takes its name; starting in the middle would code
+  // part of the chain twice, in the wrong order. What is left after that are cycles.
+  std::unordered_set<directory const *> origins;
+  for (directory const *dp = dirhead; dp; dp = dp->next)
+    if ((dp->flags & DIRF_RENAMED) && dp->orig) origins.insert(dp->orig);
+  for (directory *dp = dirhead; dp; dp = dp->next)
+    if ((dp->flags & DIRF_RENAMED) && !origins.count(dp)) store_rename(dp, stk);
   for (directory *dp = dirhead; dp; dp = dp->next)
     if (dp->flags & DIRF_RENAMED) store_rename(dp, stk);
 
