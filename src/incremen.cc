@@ -141,8 +141,8 @@ directory *procdir(char const *name, struct stat const *st, dev_t device, int fl
 
     // One NFS directory mounted at several places shows several devices: between NFS
     // directories only the inode tells them apart.
-    bool same_device = !check_device_option || ((dir->flags & DIRF_NFS) && nfs) ||
-                       dir->device == st->st_dev;
+    bool same_device =
+        !check_device_option || ((dir->flags & DIRF_NFS) && nfs) || dir->device == st->st_dev;
     if (!(same_device && dir->inode == st->st_ino)) {
       directory *d = find_directory_meta(st->st_dev, st->st_ino);
       if (d) {
@@ -416,8 +416,8 @@ size_t dumpdir_size(char const *p) {
 // ---------------------------------------------------------------------------
 // The directory table.
 
-directory *note_directory(char const *name, struct timespec mtime, dev_t dev, ino_t ino,
-                          bool nfs, bool found, char const *contents) {
+directory *note_directory(char const *name, struct timespec mtime, dev_t dev, ino_t ino, bool nfs,
+                          bool found, char const *contents) {
   directory *dir = make_directory(name, normalize_filename(name));
   if (dirtail)
     dirtail->next = dir;

@@ -42,10 +42,10 @@ struct directory {
   struct timespec mtime;
   dev_t device;
   ino_t inode;
-  dumpdir *dump;   // the current listing
-  dumpdir *idump;  // the listing dump held before the last scan replaced it
-  int children;    // enum children_mode
-  int flags;       // DIRF_*
+  dumpdir *dump;        // the current listing
+  dumpdir *idump;       // the listing dump held before the last scan replaced it
+  int children;         // enum children_mode
+  int flags;            // DIRF_*
   directory *orig;      // the record this directory was renamed from
   char const *tagfile;  // exclusion tag that leaves only itself to dump; not owned
   char *caname;         // canonical name, the key of the name table
@@ -63,8 +63,8 @@ char *dumpdir_next(dumpdir_iter *itr);
 // Bytes of a listing, its final empty entry included.
 size_t dumpdir_size(char const *p);
 
-directory *note_directory(char const *name, struct timespec mtime, dev_t dev, ino_t ino,
-                          bool nfs, bool found, char const *contents);
+directory *note_directory(char const *name, struct timespec mtime, dev_t dev, ino_t ino, bool nfs,
+                          bool found, char const *contents);
 directory *find_directory(char const *name);
 directory *find_directory_meta(dev_t dev, ino_t ino);
 
@@ -80,8 +80,7 @@ char const *safe_directory_contents(directory const *dir);
 void append_incremental_renames(directory *dir);
 // Takes the new modification time of the directory that holds name.
 void update_parent_directory(char const *name);
-void rebase_directory(directory *dir, char const *samp, size_t slen, char const *repl,
-                      size_t rlen);
+void rebase_directory(directory *dir, char const *samp, size_t slen, char const *repl, size_t rlen);
 void dirlist_replace_prefix(char const *pref, char const *repl);
 
 // Calls processor on each record of the name table, in the table's order, until it answers

@@ -209,7 +209,8 @@ void read_incr_db_01(int version, char const *initbuf) {
 
     struct timespec mtime = {0, 0};
     if (version == 1) {
-      mtime.tv_sec = read_line_number<int64_t>(&strp, lineno, "Invalid modification time (seconds)");
+      mtime.tv_sec =
+          read_line_number<int64_t>(&strp, lineno, "Invalid modification time (seconds)");
       mtime.tv_nsec =
           read_line_number<long>(&strp, lineno, "Invalid modification time (nanoseconds)");
       if (mtime.tv_nsec >= static_cast<long>(BILLION)) {
