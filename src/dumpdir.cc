@@ -5,6 +5,7 @@
 #include <error.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,11 @@ void remove_entry(char const *p) {
 
 void remove_unlisted(char const *directory_name, char const *current_dir, char const *text) {
   dumpdir *dump = dumpdir_create(text);
+  // Look-ups need the names in order. A dump written by this program has them so, but one
+  // out of order must not make listed files look unlisted, and be removed.
+  auto by_name = [](char const *a, char const *b) { return strcmp(a, b) < 0; };
+  if (!std::is_sorted(dump->elv, dump->elv + dump->elc, by_name))
+    std::sort(dump->elv, dump->elv + dump->elc, by_name);
   for (char const *cur = current_dir; *cur; cur += strlen(cur) + 1) {
     char *p = new_name(directory_name, cur);
     struct stat st;

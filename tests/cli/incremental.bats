@@ -62,6 +62,11 @@ list_incremental() {
   zunk -tvvv -G -f "$1" | sed -E 's/^([-d][-rwx]{9}) [^ ]+ +([0-9]+) [0-9-]+ [0-9:]+ /\1 \2 /'
 }
 
+# The same with member names only.
+list_names() {
+  zunk -tvvv -G -f "$1" | sed -E 's/^[-d][-rwx]{9} [^ ]+ +[0-9]+ [0-9-]+ [0-9:]+ //'
+}
+
 @test "a level-0 dump: every file, directories with listings, and a format-2 snapshot" {
   make_tree
   run --separate-stderr zunk --owner=0 --group=0 -cf l0.tar -g snap d
@@ -383,4 +388,106 @@ zunk: Exiting with failure status due to previous errors" ]
   # An unusable time stamp makes the run a full dump.
   run zunk -tf b.tar
   [ "${#lines[@]}" -eq 6 ]
+}
+
+# Writes archive $1: a yax directory member d/ whose dump is the Python bytes $2, then a file
+# member d/after.
+dump_archive() {
+  mkpy "dd = $2
+open('$1', 'wb').write(m.archive([
+    m.yax_header(b'd/', size=len(dd), typeflag=b'D', mode=0o755, mtime=1600000000) + m.data(dd),
+    m.member(b'd/after', b'x\n', mtime=1600000000)]))"
+}
+
+@test "purging: what the dump does not account for goes, 'N' entries stay" {
+  dump_archive p.tar "b'Ddfile\0Ddsub\0Yfile\0Nndir\0Nnfile\0Yydir\0\0'"
+  mkdir -p d/ydir/deep d/dsub d/ndir
+  touch d/file d/dfile d/nfile d/extra d/ydir/deep/x
+  run --separate-stderr zunk -xf p.tar -G
+  [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  run sh -c 'find d | sort'
+  [ "$output" = "d
+d/after
+d/dsub
+d/file
+d/ndir
+d/nfile" ]
+}
+
+@test "purging: a dump whose names are out of order removes only what it does not list" {
+  dump_archive p.tar "b'Yb\0Ya\0\0'"
+  mkdir d && touch d/a d/b d/c
+  run --separate-stderr zunk -xf p.tar -G
+  [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  run sh -c 'ls d'
+  [ "$output" = "a
+after
+b" ]
+}
+
+@test "purging: a malformed dump changes nothing and the next member is read" {
+  while IFS='|' read -r listing message; do
+    rm -rf d && mkdir -p d/sub && touch d/extra
+    dump_archive m.tar "$listing"
+    run --separate-stderr zunk -xf m.tar -G
+    [ "$status" -eq 2 ] || { echo "$listing: $status"; false; }
+    [ "$stderr" = "zunk: $message
+zunk: Exiting with failure status due to previous errors" ] || { echo "$stderr"; false; }
+    [ -e d/extra ] && [ -d d/sub ] && [ "$(cat d/after)" = x ]
+  done <<'EOF2'
+b'Ya\0R\0Td/x\0\0'|Malformed dumpdir: empty name in 'R'
+b'Xd\0Xd\0\0'|Malformed dumpdir: 'X' duplicated
+b'Ya\0Rd/sub\0\0'|Malformed dumpdir: expected 'T' but found end of data
+b'Td/sub\0\0'|Malformed dumpdir: 'T' not preceeded by 'R'
+EOF2
+}
+
+@test "a directory dump cut short by the end of the archive ends the run with status 1" {
+  mkpy "open('t.tar', 'wb').write(m.archive([
+      m.yax_header(b'd/', size=20000, typeflag=b'D', mode=0o755) + m.data(b'Ya\0\0')]))"
+  run --separate-stderr zunk -xf t.tar -G
+  [ "$status" -eq 1 ]
+  [ "$stderr" = "zunk: Unexpected EOF in archive" ]
+}
+
+@test "exclusion tags and --no-recursion in incremental dumps" {
+  umask 022
+  mkdir -p d/under d/contents d/sub
+  touch d/under/TAG d/under/other d/contents/TAG2 d/contents/other d/f
+  run --separate-stderr zunk -cf a.tar -g snap --exclude-tag-under=TAG --exclude-tag=TAG2 d
+  [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  run list_names a.tar
+  [ "$output" = "d/
+D contents
+Y f
+D sub
+D under
+
+d/contents/
+
+d/sub/
+
+d/under/
+Y TAG
+N other
+
+d/f
+d/under/TAG" ]
+  run zunk -tf a.tar
+  [ "$output" = "d/
+d/contents/
+d/sub/
+d/under/
+d/f
+d/under/TAG" ]
+
+  run --separate-stderr zunk -cf n.tar -g snap2 --no-recursion d
+  run list_names n.tar
+  [ "$output" = "d/
+N contents
+Y f
+N sub
+N under
+
+d/f" ]
 }
