@@ -491,3 +491,27 @@ N under
 
 d/f" ]
 }
+
+@test "-C with --listed-incremental: only one, and only before the names" {
+  mkdir -p d/x e
+  run --separate-stderr zunk -cf a.tar -g snap d -C e .
+  [ "$status" -eq 2 ]
+  [ "${stderr%%$'\n'*}" = "zunk: Using -C option inside file list is not allowed with --listed-incremental" ]
+  run --separate-stderr zunk -cf a.tar -g snap -C d . -C .. e
+  [ "$status" -eq 2 ]
+  [ "${stderr%%$'\n'*}" = "zunk: Only one -C option is allowed with --listed-incremental" ]
+  [ ! -e snap ]
+
+  # One -C before the names: the snapshot names the directories as found there.
+  run --separate-stderr zunk -cf a.tar -g snap -C d .
+  [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  run zunk -tf a.tar
+  [ "$output" = "./
+./x/" ]
+  cd d
+  run snapshot ../snap
+  [ "$output" = "YAX zunk-1.23-2
+start ok
+0 . stat Dx
+0 ./x stat" ]
+}
