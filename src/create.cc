@@ -486,8 +486,7 @@ void create_archive() {
   }
 
   open_archive(ACCESS_WRITE);
-  // pax: buffer_write_global_xheader() goes here, right after the open, once global headers
-  // can be written.
+  buffer_write_global_xheader();
 
   char const *name;
   while ((name = name_next(true)) != nullptr)
