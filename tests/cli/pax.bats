@@ -76,7 +76,8 @@ open("m.tar", "wb").write(m.archive(blocks))'
   mkdir out
   zunk -xf m.tar -C out
   [ "$(cat out/f)" = 12345 ]
-  [ "$(stat -c '%.9Y %u' "out/$long")" = "1000000000.750000000 3000000" ]
+  [ "$(stat -c '%.9Y' "out/$long")" = "1000000000.750000000" ]
+  [ "$(id -u)" -ne 0 ] || [ "$(stat -c %u "out/$long")" = 3000000 ]
   [ "$(stat -c '%.9Y' out/f)" = "-1.500000000" ]
   [ "$(readlink out/sl)" = "$(repeat 120 t)" ]
 }
@@ -242,7 +243,8 @@ $(rec mtime 1000000000.5)
 
   mkdir out
   zunk -xf p.tar -C out
-  [ "$(stat -c '%.9Y %u %g %s' "out/dir/$L/f")" = "1000000000.500000000 3000000 4000000 2" ]
+  [ "$(stat -c '%.9Y %s' "out/dir/$L/f")" = "1000000000.500000000 2" ]
+  [ "$(id -u)" -ne 0 ] || [ "$(stat -c '%u %g' "out/dir/$L/f")" = "3000000 4000000" ]
 }
 
 @test "the default extended header name, time and records of a member" {
@@ -263,10 +265,29 @@ $(rec mtime 1000000000.5)
   [ "${lines[0]}" = "00000000115|$(rec mtime 1000000000.25)\\x0a$(rec comment c)\\x0a" ]
 }
 
+@test "times the octal field cannot hold travel only in records" {
+  printf 'x' >late
+  touch -d @10000000000.5 late
+  printf 'y' >early
+  touch -d @-5 early
+  run --separate-stderr zunk --format=posix -cf p.tar late early --owner=0 --group=0 \
+    --pax-option='delete=[ac]time'
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  run hdr p.tar type mtime data
+  [ "$output" = "x|00000000000|$(rec mtime 10000000000.5)\\x0a
+0|00000000000|x
+x|00000000000|$(rec mtime -5)\\x0a
+0|00000000000|y" ]
+  run --separate-stderr zunk -tvf p.tar
+  [ "$output" = "-rw-r--r-- root/root         1 2286-11-20 17:46 late
+-rw-r--r-- root/root         1 1969-12-31 23:59 early" ]
+}
+
 @test "a member whose keywords are all deleted gets no extended header" {
   printf 'x' >f
   touch -d @1000000000 f
-  zunk -cf p.tar f --pax-option='delete=atime,delete=ctime,uid:=5'
+  zunk -cf p.tar f --owner=0 --pax-option='delete=atime,delete=ctime,uid:=5'
   run hdr p.tar name type uid
   [ "$output" = "f|0|0000000" ]
 }
@@ -274,7 +295,7 @@ $(rec mtime 1000000000.5)
 @test "global headers from --pax-option" {
   printf 'x' >f
   touch -d @1000000000 f
-  TMPDIR=/var/tmp zunk -cf g.tar f --pax-option='comment=hello,delete=[ac]time,uname:=U'
+  TMPDIR=/var/tmp zunk -cf g.tar f --group=0 --pax-option='comment=hello,delete=[ac]time,uname:=U'
   run hdr g.tar name type data
   [[ "${lines[0]}" =~ ^/var/tmp/GlobalHead\.[0-9]+\.1\|g\|17\ comment=hello\\x0a11\ uname=U\\x0a$ ]]
   # The member has nothing of its own to record, so it gets no extended header, not even for
