@@ -556,8 +556,7 @@ void dump_incremental() {
 
 void create_archive() {
   open_archive(ACCESS_WRITE);
-  // pax: buffer_write_global_xheader() goes here, right after the open, once global headers
-  // can be written.
+  buffer_write_global_xheader();
 
   if (incremental_option) {
     dump_incremental();
