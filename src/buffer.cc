@@ -23,6 +23,7 @@
 #include "src/settings.h"
 #include "src/system.h"
 #include "src/volume.h"
+#include "src/xheader.h"
 #include "support/safe_io.h"
 
 void *record_buffer[2];
@@ -485,3 +486,5 @@ off_t lseek_archive(off_t offset, int whence) { return archive_lseek(offset, whe
 int ioctl_archive(unsigned long request, void *argument) {
   return archive_ioctl(request, argument);
 }
+
+void buffer_write_global_xheader() { xheader_write_global(&dummy.xheader); }

@@ -17,13 +17,16 @@
 #include "lib/paxerror.h"
 #include "lib/paxnames.h"
 #include "src/buffer.h"
+#include "src/dumpdir.h"
 #include "src/exit.h"
 #include "src/header.h"
+#include "src/incremen.h"
 #include "src/list.h"
 #include "src/listing.h"
 #include "src/member.h"
 #include "src/misc.h"
 #include "src/settings.h"
+#include "src/snapshot.h"
 #include "src/system.h"
 #include "src/volume.h"
 #include "src/warning.h"
@@ -229,13 +232,6 @@ void diff_special() {
     report_difference(&current_stat_info, "Mode differs");
 }
 
-// The listing of the directory on disk, as an incremental create run would
-// write it; none until the incremental scan is part of the build.
-char const *scan_disk_listing(char const *, dev_t) {
-  // Incremental dumps: scan_directory(name, device, false) and its listing go here.
-  return nullptr;
-}
-
 void diff_dumpdir() {
   char const *file_name = current_stat_info.file_name;
   dev_t dev = 0;
@@ -249,9 +245,11 @@ void diff_dumpdir() {
     dev = stat_data.st_dev;
   }
 
-  char const *disk_listing = scan_disk_listing(file_name, dev);
+  // The directory is scanned as an incremental create run would scan it.
+  directory *dir = scan_directory(file_name, dev, false);
+  char const *disk_listing = directory_contents(dir);
   if (disk_listing) {
-    if (current_stat_info.dumpdir && dumpdir_cmp(current_stat_info.dumpdir, disk_listing) != 0)
+    if (dumpdir_cmp(current_stat_info.dumpdir, disk_listing) != 0)
       report_difference(&current_stat_info, "Contents differ");
   } else {
     skip_member();
@@ -350,7 +348,7 @@ void report_difference(zunk_stat_info *st, char const *format, ...) {
 
 void diff_init() {
   diff_buffer = static_cast<char *>(page_aligned_alloc(&diff_buffer_allocation, record_size));
-  // Incremental dumps: with --listed-incremental, read_directory_file() goes here.
+  if (listed_incremental_option) read_directory_file();
 }
 
 void diff_archive() {
@@ -390,7 +388,7 @@ void diff_archive() {
 
     case YAXTYPE_DUMPDIR:
     case DIRTYPE:
-      if (current_stat_info.is_dumpdir) diff_dumpdir();
+      if (is_dumpdir(&current_stat_info)) diff_dumpdir();
       diff_dir();
       break;
 

@@ -155,8 +155,10 @@ off_t member_data_blocks() {
   off_t size = current_stat_info.stat.st_size;
   // A member with pax sparse records announces the expanded size in them: what
   // is stored is what its header's size field says.
-  if (current_stat_info.is_sparse && current_header->header.typeflag != YAXTYPE_SPARSE &&
-      current_header->header.typeflag != LNKTYPE)
+  zunk_stat_info const &st = current_stat_info;
+  bool pax_sparse = st.xheader.size != 0 && (st.sparse_major != 0 || st.sparse_minor != 0 ||
+                                             st.sparse_map_capacity != 0 || st.sparse_map);
+  if (pax_sparse && current_header->header.typeflag != YAXTYPE_SPARSE)
     size = off_from_header(current_header->header.size);
   if (current_header->header.typeflag == LNKTYPE || size <= 0) return 0;
   return (size + BLOCKSIZE - 1) / BLOCKSIZE;

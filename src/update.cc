@@ -174,8 +174,7 @@ void append_file(char const *file_name) {
 void update_archive() {
   name_gather();
   open_archive(ACCESS_UPDATE);
-  // pax: buffer_write_global_xheader() goes here, right after the open, once global headers
-  // can be written.
+  buffer_write_global_xheader();
 
   read_to_old_end();
 

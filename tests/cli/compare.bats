@@ -210,3 +210,21 @@ zunk: Error is not recoverable: exiting now" ]
   [ "$output" = "d/a
 Verify d/a" ]
 }
+
+@test "a directory dump differs when the directory gained a file, not when a file changed" {
+  make_tree
+  rm d/p d/s
+  zunk -cf i.tar -g snap d
+  run zunk -df i.tar -G
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  # A file that changed only moves from 'Y' to 'N' or back in the listing.
+  touch -d @1000000500 d/b
+  run zunk -df i.tar -G --no-recursion d
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  printf 'new\n' >d/new
+  run zunk -df i.tar -G --no-recursion d
+  [ "$status" -eq 1 ]
+  [ "$output" = "d: Contents differ" ]
+}

@@ -205,3 +205,40 @@ make_rsh() {
   zunk -b 1 -cf expect.tar f2 f3
   cmp -n "$(stat -c %s expect.tar)" all.tar expect.tar
 }
+
+@test "kept members with pax records: a size record counts, a sparse one's expanded size does not" {
+  mkpy '
+def rec(kv):
+    n = len(kv) + 3
+    while len(b"%d %s\n" % (n, kv)) != n:
+        n += 1
+    return b"%d %s\n" % (n, kv)
+def pax(name, *kvs):
+    text = b"".join(rec(kv) for kv in kvs)
+    return m.header(b"PaxHeaders/" + name, size=len(text), typeflag=b"x") + m.data(text)
+gone = m.member(b"gone", b"G" * 700)
+# The header says 0, the size record 1500 bytes: three data blocks follow.
+sized = pax(b"s", b"size=1500") + m.header(b"s", size=0) + m.data(b"S" * 1500)
+# A sparse member of format 1.0: its header counts the two stored blocks, its records the
+# expanded size.
+sparse = (pax(b"p", b"YAX.sparse.major=1", b"YAX.sparse.minor=0", b"YAX.sparse.realsize=99999")
+          + m.header(b"p", size=1024) + m.data(b"P" * 1024))
+last = m.member(b"last", b"L" * 10)
+open("x.tar", "wb").write(m.archive([gone, sized, sparse, last]))
+open("expect.tar", "wb").write(m.archive([sized, sparse, last]))'
+  zunk --delete -f x.tar gone
+  cmp x.tar expect.tar
+}
+
+@test "a member is selected by the name its pax path record gives" {
+  mkpy '
+text = b"29 path=a/long/path/name.txt\n"
+assert len(text) == 29
+named = m.header(b"PaxHeaders/x", size=len(text), typeflag=b"x") + m.data(text)
+named += m.member(b"short", b"N")
+blocks = [m.member(b"first", b"F"), m.member(b"second", b"S"), named, m.member(b"z", b"Z")]
+open("n.tar", "wb").write(m.archive(blocks))
+open("expect.tar", "wb").write(m.archive([blocks[1], blocks[3]]))'
+  zunk --delete -f n.tar first a/long/path/name.txt
+  cmp n.tar expect.tar
+}
