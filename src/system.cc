@@ -49,3 +49,8 @@ size_t sys_write_archive_buffer() {
   // A remote archive is written through the remote tape client here.
   return full_write(archive, record_start->buffer, record_size);
 }
+
+int sys_truncate(int fd) {
+  off_t pos = lseek(fd, 0, SEEK_CUR);
+  return pos < 0 ? -1 : ftruncate(fd, pos);
+}
