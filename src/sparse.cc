@@ -172,8 +172,8 @@ bool sparse_dump_region(sparse_cursor *file, size_t i) {
     union block *blk = find_next_block();
     ssize_t bytes_read = safe_read(file->fd, blk->buffer, bufsize);
     if (bytes_read < 0) {
-      read_diag_details(st->orig_file_name, sp.offset + static_cast<off_t>(sp.numbytes - bytes_left),
-                        bufsize);
+      read_diag_details(st->orig_file_name,
+                        sp.offset + static_cast<off_t>(sp.numbytes - bytes_left), bufsize);
       return false;
     }
     size_t got = static_cast<size_t>(bytes_read);
@@ -253,8 +253,7 @@ add_status add_entries(sparse_cursor *file, sparse_entry const *entries, size_t 
 }
 
 // Reads the map from the header's entries (when in_header) and the extension blocks after it.
-bool read_extended_map(sparse_cursor *file, sparse_entry const *entries, size_t n,
-                       bool extended) {
+bool read_extended_map(sparse_cursor *file, sparse_entry const *entries, size_t n, bool extended) {
   file->stat_info->sparse_map_count = 0;
   add_status rc = add_ok;
   if (entries) rc = add_entries(file, entries, n);
@@ -436,8 +435,7 @@ bool pax_decode_header(sparse_cursor *file) {
   free(st->sparse_map);
   st->sparse_map_capacity = std::min<uintmax_t>(count, MAP_PREALLOCATION_LIMIT);
   st->sparse_map = static_cast<sparse_map_entry *>(
-      st->sparse_map_capacity ? xcalloc(st->sparse_map_capacity, sizeof *st->sparse_map)
-                              : nullptr);
+      st->sparse_map_capacity ? xcalloc(st->sparse_map_capacity, sizeof *st->sparse_map) : nullptr);
   st->sparse_map_count = 0;
 
   for (uintmax_t i = 0; i < count; i++) {
@@ -636,8 +634,8 @@ size_t sparse_map_text_length(zunk_stat_info const *st) {
   auto line = [&buf](uintmax_t v) { return strlen(umaxtostr(v, buf)) + 1; };
   size_t size = line(st->sparse_map_count);
   for (size_t i = 0; i < st->sparse_map_count; i++)
-    size += line(static_cast<uintmax_t>(st->sparse_map[i].offset)) +
-            line(st->sparse_map[i].numbytes);
+    size +=
+        line(static_cast<uintmax_t>(st->sparse_map[i].offset)) + line(st->sparse_map[i].numbytes);
   return size;
 }
 
@@ -723,8 +721,8 @@ bool sparse_diff_file(int fd, zunk_stat_info *st) {
   mv_begin(st);
   off_t offset = 0;
   for (size_t i = 0; rc && i < st->sparse_map_count; i++) {
-    rc = check_sparse_region(&file, offset, st->sparse_map[i].offset) &&
-         check_data_region(&file, i);
+    rc =
+        check_sparse_region(&file, offset, st->sparse_map[i].offset) && check_data_region(&file, i);
     offset = st->sparse_map[i].offset + static_cast<off_t>(st->sparse_map[i].numbytes);
   }
   if (!rc) skip_file(st->archived_size - file.dumped_size);
