@@ -380,6 +380,7 @@ class map_reader {
     for (;;) {
       if (len == sizeof nbuf - 1) {
         member_error("%s: numeric overflow in sparse archive member", file_->stat_info);
+        finish();
         return false;
       }
       if (pos_ == BLOCKSIZE) {
@@ -394,12 +395,14 @@ class map_reader {
     // A NUL byte inside the line is something after the digits, like any other byte.
     if (strlen(nbuf) != len || !decode_num(value, nbuf, maxval)) {
       member_error("%s: malformed sparse archive member", file_->stat_info);
+      finish();
       return false;
     }
     return true;
   }
 
-  // Consumes the block holding the map's end.
+  // Consumes the block holding the map's end, or the bad line: every block counted in
+  // dumped_size is then consumed, and passing over the rest starts at the first data block.
   void finish() { set_next_block_after(blk_); }
 
  private:

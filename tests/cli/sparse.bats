@@ -252,3 +252,4 @@ open("a.tar", "wb").write(block[:512])'
 zunk: Unexpected EOF in archive
 zunk: Error is not recoverable: exiting now" ]
 }
+
