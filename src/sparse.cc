@@ -114,6 +114,9 @@ bool zunk_sparse_scan(sparse_cursor *file, enum sparse_scan_state state, void *b
   return file->optab->scan_block ? file->optab->scan_block(file, state, block) : true;
 }
 
+// The scan's reading buffer: a whole number of pieces.
+char scan_buffer[128 * BLOCKSIZE];
+
 // Builds the map of the file by content: every aligned 512-byte piece of zeros is a hole.
 bool sparse_scan_file(sparse_cursor *file) {
   zunk_stat_info *st = file->stat_info;
@@ -122,26 +125,30 @@ bool sparse_scan_file(sparse_cursor *file) {
   st->archived_size = 0;
   if (!zunk_sparse_scan(file, scan_begin, nullptr)) return false;
 
-  char buffer[BLOCKSIZE];
   off_t offset = 0;
   sparse_map_entry sp = {0, 0};
   ssize_t count;
-  // A failed read ends the scan like the end of the file; dumping the region reports it.
-  while ((count = safe_read(file->fd, buffer, sizeof buffer)) > 0) {
-    size_t n = static_cast<size_t>(count);
-    if (zero_block_p(buffer, n)) {
-      if (sp.numbytes) {
-        sparse_add_map(st, &sp);
-        sp.numbytes = 0;
-        if (!zunk_sparse_scan(file, scan_block, nullptr)) return false;
+  // Many pieces are read at a time, for speed on large holes; each 512-byte piece is still
+  // judged on its own. A failed read ends the scan like the end of the file; dumping the
+  // region reports it.
+  while ((count = safe_read(file->fd, scan_buffer, sizeof scan_buffer)) > 0) {
+    for (ssize_t done = 0; done < count; done += BLOCKSIZE) {
+      char *piece = scan_buffer + done;
+      size_t n = static_cast<size_t>(std::min<ssize_t>(BLOCKSIZE, count - done));
+      if (zero_block_p(piece, n)) {
+        if (sp.numbytes) {
+          sparse_add_map(st, &sp);
+          sp.numbytes = 0;
+          if (!zunk_sparse_scan(file, scan_block, nullptr)) return false;
+        }
+      } else {
+        if (sp.numbytes == 0) sp.offset = offset;
+        sp.numbytes += n;
+        st->archived_size += n;
+        if (!zunk_sparse_scan(file, scan_block, piece)) return false;
       }
-    } else {
-      if (sp.numbytes == 0) sp.offset = offset;
-      sp.numbytes += n;
-      st->archived_size += count;
-      if (!zunk_sparse_scan(file, scan_block, buffer)) return false;
+      offset += n;
     }
-    offset += count;
   }
 
   // The map always reaches the file's end: a trailing hole is an empty region there.
@@ -614,9 +621,8 @@ bool check_data_region(sparse_cursor *file, size_t i) {
 // The public operations.
 
 bool zero_block_p(char const *buffer, size_t size) {
-  for (size_t i = 0; i < size; i++)
-    if (buffer[i]) return false;
-  return true;
+  // All bytes equal the first one, and that one is zero.
+  return size == 0 || (buffer[0] == 0 && memcmp(buffer, buffer + 1, size - 1) == 0);
 }
 
 void sparse_add_map(zunk_stat_info *st, sparse_map_entry const *sp) {
