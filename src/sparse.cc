@@ -259,7 +259,7 @@ add_status add_entries(sparse_cursor *file, sparse_entry const *entries, size_t 
   return add_ok;
 }
 
-// Reads the map from the header's entries (when in_header) and the extension blocks after it.
+// Reads the map from the header's entries (when given) and from the extension blocks after it.
 bool read_extended_map(sparse_cursor *file, sparse_entry const *entries, size_t n, bool extended) {
   file->stat_info->sparse_map_count = 0;
   add_status rc = add_ok;
