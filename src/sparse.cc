@@ -557,9 +557,9 @@ bool check_sparse_region(sparse_cursor *file, off_t beg, off_t end) {
   zunk_stat_info *st = file->stat_info;
   if (!lseek_or_error(file, beg)) return false;
   while (beg < end) {
-    char diff_buffer[BLOCKSIZE];
-    size_t rdsize = static_cast<size_t>(std::min<off_t>(BLOCKSIZE, end - beg));
-    ssize_t bytes_read = safe_read(file->fd, diff_buffer, rdsize);
+    // Many pieces at a time, as in the scan; each is judged on its own.
+    size_t rdsize = static_cast<size_t>(std::min<off_t>(sizeof scan_buffer, end - beg));
+    ssize_t bytes_read = safe_read(file->fd, scan_buffer, rdsize);
     if (bytes_read < 0) {
       read_diag_details(st->orig_file_name, beg, rdsize);
       return false;
@@ -569,10 +569,13 @@ bool check_sparse_region(sparse_cursor *file, off_t beg, off_t end) {
       report_difference(st, "Contents differ");
       return false;
     }
-    if (!zero_block_p(diff_buffer, static_cast<size_t>(bytes_read))) {
-      char begbuf[UINTMAX_STRSIZE_BOUND];
-      report_difference(st, "File fragment at %s is not a hole", offtostr(beg, begbuf));
-      return false;
+    for (ssize_t done = 0; done < bytes_read; done += BLOCKSIZE) {
+      size_t n = static_cast<size_t>(std::min<ssize_t>(BLOCKSIZE, bytes_read - done));
+      if (!zero_block_p(scan_buffer + done, n)) {
+        char begbuf[UINTMAX_STRSIZE_BOUND];
+        report_difference(st, "File fragment at %s is not a hole", offtostr(beg + done, begbuf));
+        return false;
+      }
     }
     beg += bytes_read;
   }
