@@ -20,10 +20,13 @@
 #include "src/header_write.h"
 #include "src/list.h"
 #include "src/misc.h"
+#include "src/pax_options.h"
 #include "src/settings.h"
 #include "src/system.h"
+#include "src/utf8.h"
 #include "src/volume.h"
 #include "src/warning.h"
+#include "src/xheader.h"
 #include "support/inttostr.h"
 #include "support/quotearg.h"
 #include "support/safe_io.h"
@@ -458,6 +461,153 @@ bool pax_decode_header(sparse_cursor *file) {
   return true;
 }
 
+// The name under which the 0.1 and 1.0 layouts store a member; the real one travels in a
+// "YAX.sparse.name" record.
+constexpr char SPARSE_NAME_TEMPLATE[] = "%d/YAXSparseFile.%p/%f";
+
+// Whether the header encoder gives the name a "path" record of its own.
+bool name_needs_path_record(char const *name) {
+  return strlen(name) > NAME_FIELD_SIZE || !string_ascii_p(name);
+}
+
+// Puts the substitute name in place of the member's name, storing the real one first. When the
+// substitute needs a "path" record, the real name is stored after the encoder's records instead
+// (store_late_name), so that a reader applying the records in order ends with the real name.
+class substitute_name {
+ public:
+  explicit substitute_name(zunk_stat_info *st) : st_(st), saved_(st->file_name) {
+    char *substitute = xheader_format_name(st, SPARSE_NAME_TEMPLATE, 0);
+    late_ = name_needs_path_record(substitute);
+    if (!late_) xheader_store("YAX.sparse.name", st, nullptr);
+    st->file_name = substitute;
+  }
+  ~substitute_name() {
+    free(st_->file_name);
+    st_->file_name = saved_;
+  }
+  substitute_name(substitute_name const &) = delete;
+  substitute_name &operator=(substitute_name const &) = delete;
+
+  // Between start_header and finish_header.
+  void store_late_name() {
+    if (!late_) return;
+    char *substitute = st_->file_name;
+    st_->file_name = saved_;
+    xheader_store("YAX.sparse.name", st_, nullptr);
+    st_->file_name = substitute;
+  }
+
+ private:
+  zunk_stat_info *st_;
+  char *saved_;
+  bool late_ = false;
+};
+
+// The member's header with the archived size in its size field.
+bool write_pax_header(sparse_cursor *file, off_t block_ordinal, substitute_name *name) {
+  zunk_stat_info *st = file->stat_info;
+  union block *blk = start_header(st);
+  if (!blk) return false;
+  off_to_chars(st->archived_size, blk->header.size, sizeof blk->header.size);
+  if (name) name->store_late_name();
+  finish_header(st, blk, block_ordinal);
+  return true;
+}
+
+// Versions 0.0 (a record pair per entry) and 0.1 (one "YAX.sparse.map" record).
+bool pax_dump_header_0(sparse_cursor *file) {
+  zunk_stat_info *st = file->stat_info;
+  off_t block_ordinal = current_block_ordinal();
+  xheader_store("YAX.sparse.size", st, nullptr);
+  xheader_store("YAX.sparse.numblocks", st, nullptr);
+
+  if (st->sparse_minor == 0 || xheader_keyword_deleted_p("YAX.sparse.map")) {
+    for (size_t i = 0; i < st->sparse_map_count; i++) {
+      xheader_store("YAX.sparse.offset", st, &i);
+      xheader_store("YAX.sparse.numbytes", st, &i);
+    }
+    return write_pax_header(file, block_ordinal, nullptr);
+  }
+
+  substitute_name name(st);
+  struct xheader *xhdr = &st->xheader;
+  char nbuf[UINTMAX_STRSIZE_BOUND];
+  xheader_string_begin(xhdr);
+  for (size_t i = 0; i < st->sparse_map_count; i++) {
+    if (i) xheader_string_add(xhdr, ",");
+    xheader_string_add(xhdr, umaxtostr(static_cast<uintmax_t>(st->sparse_map[i].offset), nbuf));
+    xheader_string_add(xhdr, ",");
+    xheader_string_add(xhdr, umaxtostr(st->sparse_map[i].numbytes, nbuf));
+  }
+  if (!xheader_string_end(xhdr, "YAX.sparse.map")) return false;
+  return write_pax_header(file, block_ordinal, &name);
+}
+
+// Writes the 1.0 map text into successive archive blocks, the last one padded with NULs.
+class map_writer {
+ public:
+  map_writer() : blk_(find_next_block()) {}
+
+  void line(uintmax_t value) {
+    char nbuf[UINTMAX_STRSIZE_BOUND];
+    for (char const *p = umaxtostr(value, nbuf); *p; p++) put(*p);
+    put('\n');
+  }
+
+  void finish() {
+    memset(blk_->buffer + pos_, 0, BLOCKSIZE - pos_);
+    set_next_block_after(blk_);
+  }
+
+ private:
+  void put(char c) {
+    if (pos_ == BLOCKSIZE) {
+      set_next_block_after(blk_);
+      blk_ = find_next_block();
+      pos_ = 0;
+    }
+    blk_->buffer[pos_++] = c;
+  }
+
+  union block *blk_;
+  size_t pos_ = 0;
+};
+
+// Version 1.0 and later: the map as text in front of the data.
+bool pax_dump_header_1(sparse_cursor *file) {
+  zunk_stat_info *st = file->stat_info;
+  off_t block_ordinal = current_block_ordinal();
+
+  // The map blocks count as member data already dumped.
+  off_t map_size =
+      static_cast<off_t>((sparse_map_text_length(st) + BLOCKSIZE - 1) / BLOCKSIZE * BLOCKSIZE);
+  st->archived_size += map_size;
+  file->dumped_size += map_size;
+
+  xheader_store("YAX.sparse.major", st, nullptr);
+  xheader_store("YAX.sparse.minor", st, nullptr);
+  {
+    substitute_name name(st);
+    xheader_store("YAX.sparse.realsize", st, nullptr);
+    if (!write_pax_header(file, block_ordinal, &name)) return false;
+  }
+
+  map_writer map;
+  map.line(st->sparse_map_count);
+  for (size_t i = 0; i < st->sparse_map_count; i++) {
+    map.line(static_cast<uintmax_t>(st->sparse_map[i].offset));
+    map.line(st->sparse_map[i].numbytes);
+  }
+  map.finish();
+  return true;
+}
+
+bool pax_dump_header(sparse_cursor *file) {
+  file->stat_info->sparse_major = zunk_sparse_major;
+  file->stat_info->sparse_minor = zunk_sparse_minor;
+  return file->stat_info->sparse_major == 0 ? pax_dump_header_0(file) : pax_dump_header_1(file);
+}
+
 // ---------------------------------------------------------------------------
 // The tables and their dispatchers.
 
@@ -477,7 +627,7 @@ constexpr sparse_optab pax_optab = {
     nullptr,  // init
     nullptr,  // done
     pax_sparse_member_p,
-    nullptr,  // dump_header: written with the extended-header module
+    pax_dump_header,
     nullptr,  // fixup_header
     pax_decode_header,
     nullptr,  // scan_block

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "lib/rtapelib.h"
 #include "src/buffer.h"
 #include "src/header.h"
 #include "src/settings.h"
@@ -46,7 +47,8 @@ void sys_detect_dev_null_output() {
 }
 
 size_t sys_write_archive_buffer() {
-  // A remote archive is written through the remote tape client here.
+  if (!archive_is_local())
+    return kovi_write__(archive - KOVI_BIAS, record_start->buffer, record_size);
   return full_write(archive, record_start->buffer, record_size);
 }
 

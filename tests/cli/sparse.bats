@@ -253,3 +253,152 @@ zunk: Unexpected EOF in archive
 zunk: Error is not recoverable: exiting now" ]
 }
 
+# The records of the first extended header without the times, then the member's name, type and
+# size field, and the first bytes of its data.
+pax_layout() {
+  sp 'xs = s.members("'"$1"'")
+x, h = xs[0], xs[1]
+print([r for r in x["records"] if r[0] not in ("mtime", "atime", "ctime")])
+print(h["name"], h["type"], h["size"])
+print(h["data"][:60])'
+}
+
+@test "the three posix layouts: records, substitute names and the map in the data" {
+  need_holes
+  regions f 3
+  while IFS='|' read -r version records name size data; do
+    rm -rf a.tar out
+    zunk -cf a.tar --format=posix --sparse-version="$version" f
+    run pax_layout a.tar
+    [ "$status" -eq 0 ]
+    [ "${lines[0]}" = "$records" ] || { echo "$version: ${lines[0]}"; false; }
+    [[ "${lines[1]}" =~ ^$name' 0 '$size$ ]] || { echo "$version: ${lines[1]}"; false; }
+    [ "${lines[2]}" = "$data" ] || { echo "$version: ${lines[2]}"; false; }
+
+    run --separate-stderr zunk -tvf a.tar
+    [ "$status" -eq 0 ]
+    [[ "$output" == "-rw-r--r-- "*" 1048576 "*" f" ]]
+
+    mkdir out
+    (cd out && cat ../a.tar | zunk -xf -)
+    cmp f out/f
+    [ "$(stat -c %b out/f)" -lt 2048 ]
+  done <<'EOF2'
+0.0|[('YAX.sparse.size', '1048576'), ('YAX.sparse.numblocks', '4'), ('YAX.sparse.offset', '0'), ('YAX.sparse.numbytes', '512'), ('YAX.sparse.offset', '8192'), ('YAX.sparse.numbytes', '512'), ('YAX.sparse.offset', '16384'), ('YAX.sparse.numbytes', '512'), ('YAX.sparse.offset', '1048576'), ('YAX.sparse.numbytes', '0')]|f|1536|b'DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD'
+0.1|[('YAX.sparse.size', '1048576'), ('YAX.sparse.numblocks', '4'), ('YAX.sparse.name', 'f'), ('YAX.sparse.map', '0,512,8192,512,16384,512,1048576,0')]|\./YAXSparseFile\.[0-9]+/f|1536|b'DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD'
+1.0|[('YAX.sparse.major', '1'), ('YAX.sparse.minor', '0'), ('YAX.sparse.name', 'f'), ('YAX.sparse.realsize', '1048576')]|\./YAXSparseFile\.[0-9]+/f|2048|b'4\n0\n512\n8192\n512\n16384\n512\n1048576\n0\n\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+2.3|[('YAX.sparse.major', '2'), ('YAX.sparse.minor', '3'), ('YAX.sparse.name', 'f'), ('YAX.sparse.realsize', '1048576')]|\./YAXSparseFile\.[0-9]+/f|2048|b'4\n0\n512\n8192\n512\n16384\n512\n1048576\n0\n\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+EOF2
+}
+
+@test "with the map record deleted, version 0.1 writes the 0.0 records" {
+  need_holes
+  regions f 1
+  zunk -cf a.tar --format=posix --sparse-version=0.1 --pax-option=delete=YAX.sparse.map f
+  run pax_layout a.tar
+  [ "${lines[0]}" = "[('YAX.sparse.size', '1048576'), ('YAX.sparse.numblocks', '2'), ('YAX.sparse.offset', '0'), ('YAX.sparse.numbytes', '512'), ('YAX.sparse.offset', '1048576'), ('YAX.sparse.numbytes', '0')]" ]
+  [ "${lines[1]}" = "f 0 512" ]
+  mkdir out
+  (cd out && zunk -xf ../a.tar)
+  cmp f out/f
+}
+
+@test "a 1.0 map of exactly 512 bytes takes one block, of 513 bytes two" {
+  need_holes
+  # 45 regions and the trailing hole: a count line of 3 bytes, the final entry of 10, and 11
+  # bytes for a region at a 6-digit offset, 12 at a 7-digit one.
+  local i
+  truncate -s 1M f512
+  truncate -s 1M f513
+  for ((i = 0; i < 41; i++)); do data f512 $(((200 + 2 * i) * 512)) 512; done
+  for ((i = 0; i < 4; i++)); do data f512 $(((1960 + 2 * i) * 512)) 512; done
+  for ((i = 0; i < 40; i++)); do data f513 $(((200 + 2 * i) * 512)) 512; done
+  for ((i = 0; i < 5; i++)); do data f513 $(((1960 + 2 * i) * 512)) 512; done
+  zunk -cf a.tar --format=posix -S f512 f513
+  run sp 'xs = s.members("a.tar")
+for h in xs[1], xs[3]:
+    text = h["data"][:h["data"].index(b"\n1048576\n0\n") + 11]
+    print(len(text), h["size"] - 45 * 512, h["data"][len(text):len(text) + 1])'
+  [ "$output" = "512 512 b'D'
+513 1024 b'\x00'" ]
+  mkdir out
+  (cd out && zunk -xf ../a.tar)
+  cmp f512 out/f512
+  cmp f513 out/f513
+}
+
+@test "long and non-ASCII names keep their own name through the substitute" {
+  need_holes
+  local dir
+  dir=$(printf 'd%.0s' $(seq 90))
+  mkdir "$dir"
+  truncate -s 1M "$dir/f" $'caf\xe9'
+  put "$dir/f" 0 x
+  put $'caf\xe9' 0 y
+  for version in 0.1 1.0; do
+    rm -rf a.tar out
+    zunk -cf a.tar --format=posix --sparse-version=$version "$dir/f" $'caf\xe9'
+    run --separate-stderr zunk -tf a.tar
+    [ "$output" = "$dir/f
+caf\\351" ]
+    mkdir out
+    (cd out && zunk -xf ../a.tar)
+    cmp "$dir/f" "out/$dir/f"
+    cmp $'caf\xe9' out/$'caf\xe9'
+    [ "$(ls out)" = "$(printf '%s\n' $'caf\xe9' "$dir" | sort)" ]
+  done
+}
+
+@test "malformed 1.0 maps" {
+  while IFS='|' read -r map message; do
+    MAP="$map" sp '
+import os
+text = os.environ["MAP"].encode().replace(b"^", b"\n")
+recs = [(b"YAX.sparse.major", b"1"), (b"YAX.sparse.minor", b"0"), (b"YAX.sparse.name", b"f"),
+        (b"YAX.sparse.realsize", b"1000")]
+blocks = [s.pax_member(b"sub/f", recs, m.data(text) + b"a" * 512, size=1024),
+          m.member(b"next", b"plain", mtime=s.MTIME)]
+open("a.tar", "wb").write(m.archive(blocks))'
+    run --separate-stderr zunk -tf a.tar
+    [ "$status" -eq 2 ]
+    [ "$output" = "f
+next" ] || { echo "$map: $output"; false; }
+    [ "$stderr" = "zunk: f: $message sparse archive member
+zunk: Exiting with failure status due to previous errors" ] || { echo "$map: $stderr"; false; }
+  done <<'EOF2'
+1^0^12345678901234567890^|numeric overflow in
+1^0^12x^|malformed
+1^^512^|malformed
+x^|malformed
+1^-1^512^|malformed
+1^9223372036854775808^512^|malformed
+EOF2
+}
+
+@test "a 1.0 map of 19-digit numbers is read" {
+  sp '
+text = b"2\n0\n512\n1000\n0\n"
+recs = [(b"YAX.sparse.major", b"1"), (b"YAX.sparse.minor", b"0"), (b"YAX.sparse.name", b"f"),
+        (b"YAX.sparse.realsize", b"1000")]
+blocks = [s.pax_member(b"sub/f", recs, m.data(text) + b"a" * 512, size=1024)]
+open("a.tar", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -xf a.tar
+  [ "$status" -eq 0 ]
+  { head -c 512 /dev/zero | tr '\0' a; head -c 488 /dev/zero; } | cmp - f
+}
+
+@test "a map record without an entry count makes no sparse member" {
+  sp '
+recs = [(b"YAX.sparse.size", b"512"), (b"YAX.sparse.name", b"f"), (b"YAX.sparse.map", b"0,512")]
+blocks = [s.pax_member(b"sub/f", recs, b"a" * 512, size=512, mtime=s.MTIME),
+          m.member(b"next", b"plain", mtime=s.MTIME)]
+open("a.tar", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -xvf a.tar
+  [ "$status" -eq 2 ]
+  [ "$output" = "f
+next" ]
+  [ "$stderr" = "zunk: Malformed extended header: excess YAX.sparse.map=512
+zunk: Exiting with failure status due to previous errors" ]
+  head -c 512 /dev/zero | tr '\0' a | cmp - f
+  [ "$(cat next)" = plain ]
+}
