@@ -402,3 +402,38 @@ zunk: Exiting with failure status due to previous errors" ]
   head -c 512 /dev/zero | tr '\0' a | cmp - f
   [ "$(cat next)" = plain ]
 }
+
+@test "comparing sparse members with the files on disk" {
+  need_holes
+  if zunk -df /dev/null 2>&1 | grep -q 'not available in this build'; then
+    skip "compare is not in this build"
+  fi
+  echo plain >g
+  for format in yax posix; do
+    rm -f f a.tar
+    truncate -s 1M f
+    put f 300000 hello
+    zunk -cSf a.tar --format=$format f g
+    touch -r f ref
+    run --separate-stderr zunk -df a.tar
+    [ "$status" -eq 0 ]
+    [ "$output" = "" ]
+    # The change is undone afterwards. A posix member is not of type 'S', so its size is
+    # compared before its data.
+    while IFS='|' read -r change undo report posix_report; do
+      eval "$change"
+      touch -r ref f
+      run --separate-stderr zunk -df a.tar
+      [ "$status" -eq 1 ]
+      [ "$format" = yax ] || report=${posix_report:-$report}
+      [ "$output" = "$report" ] || { echo "$format, $change: $output"; false; }
+      [ "$stderr" = "" ]
+      eval "$undo"
+    done <<'EOF2'
+put f 1000 X|zeros f 1000 1|f: File fragment at 512 is not a hole
+put f 1048575 X|zeros f 1048575 1|f: File fragment at 1048064 is not a hole
+put f 300004 Y|put f 300004 o|f: Contents differ
+truncate -s 200000 f|truncate -s 1M f; put f 300000 hello|f: Contents differ|f: Size differs
+EOF2
+  done
+}
