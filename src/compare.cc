@@ -27,6 +27,7 @@
 #include "src/misc.h"
 #include "src/settings.h"
 #include "src/snapshot.h"
+#include "src/sparse.h"
 #include "src/system.h"
 #include "src/volume.h"
 #include "src/warning.h"
@@ -35,10 +36,6 @@
 #include "support/quotearg.h"
 #include "support/safe_io.h"
 
-#if __has_include("src/sparse.h")
-#include "src/sparse.h"
-#define COMPARE_HAVE_SPARSE 1
-#endif
 
 bool now_verifying;
 
@@ -132,12 +129,10 @@ void diff_dir() {
 }
 
 void compare_file_data() {
-#ifdef COMPARE_HAVE_SPARSE
   if (current_stat_info.is_sparse) {
     sparse_diff_file(diff_handle, &current_stat_info);
     return;
   }
-#endif
   read_and_process(&current_stat_info, process_rawdata);
 }
 

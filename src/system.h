@@ -22,11 +22,11 @@ bool sys_file_is_archive(zunk_stat_info const *p);
 void sys_detect_dev_null_output();
 // Writes the current record whole; the bytes written.
 size_t sys_write_archive_buffer();
+// Truncates the file at its current offset.
+int sys_truncate(int fd);
 
 bool sys_compare_uid(struct stat const *a, struct stat const *b);
 bool sys_compare_gid(struct stat const *a, struct stat const *b);
 bool sys_compare_links(struct stat const *a, struct stat const *b);
-// Truncates the file at its current offset.
-int sys_truncate(int fd);
 
 #endif
