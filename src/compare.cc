@@ -36,7 +36,6 @@
 #include "support/quotearg.h"
 #include "support/safe_io.h"
 
-
 bool now_verifying;
 
 namespace {
