@@ -242,3 +242,21 @@ open("expect.tar", "wb").write(m.archive([blocks[1], blocks[3]]))'
   zunk --delete -f n.tar first a/long/path/name.txt
   cmp n.tar expect.tar
 }
+
+@test "a sparse member keeps the extension blocks of its map" {
+  truncate -s 2M sp
+  local off
+  for off in 0 200000 400000 600000 800000 1000000 1200000 1400000; do
+    printf 'data' | dd of=sp bs=1 seek=$off conv=notrunc 2>/dev/null
+  done
+  echo a >a
+  echo z >z
+  touch -d @1000000000 sp a z
+  zunk -cSf t.tar a sp z
+  zunk --delete -f t.tar a
+  zunk -cSf expect.tar sp z
+  cmp t.tar expect.tar
+  zunk --delete -f t.tar sp
+  zunk -cf expect.tar z
+  cmp t.tar expect.tar
+}
