@@ -279,3 +279,21 @@ zunk: Exiting with failure status due to previous errors" ]
 zunk: Skipping to next header
 zunk: Exiting with failure status due to previous errors" ]
 }
+
+@test "-N takes a date sample file; --mode and --mtime show in the listing" {
+  mkpy '
+blocks = [m.member(b"old", mtime=999), m.member(b"same", mtime=1000), m.member(b"new", mtime=1001)]
+open("n.tar", "wb").write(m.archive(blocks))'
+  touch -d @1000 ref
+  run --separate-stderr zunk -tf n.tar -N ./ref
+  [ "$status" -eq 0 ]
+  [ "$output" = "same
+new" ]
+
+  printf 'x' > f
+  chmod 644 f
+  zunk -cf c.tar --mode=u+x,o-r --mtime='2001-09-09 01:46:40' f
+  run --separate-stderr zunk -tvf c.tar
+  local owner="$(id -un)/$(id -gn)"
+  [ "$output" = "$(printf -- '-rwxr----- %s %*s 2001-09-09 01:46 f' "$owner" $((18 - ${#owner})) 1)" ]
+}
