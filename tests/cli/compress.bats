@@ -35,7 +35,8 @@ make_marker() {
   cat >marker <<'EOF'
 #!/bin/sh
 echo "marker $*" >>prog.log
-if [ "$1" = -d ]; then tail -c +8; else printf 'MARKER\n'; cat; fi
+# exec: a reader that goes away early must see the death by SIGPIPE itself.
+if [ "$1" = -d ]; then exec tail -c +8; else printf 'MARKER\n'; exec cat; fi
 EOF
   chmod +x marker
 }
