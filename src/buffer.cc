@@ -23,6 +23,7 @@
 #include "src/suffix.h"
 #include "src/system.h"
 #include "src/volume.h"
+#include "src/xheader.h"
 #include "support/safe_io.h"
 
 void *record_buffer[2];
@@ -492,3 +493,5 @@ void close_archive() {
     record_buffer_aligned[i] = nullptr;
   }
 }
+
+void buffer_write_global_xheader() { xheader_write_global(&dummy.xheader); }

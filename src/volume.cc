@@ -10,6 +10,9 @@
 #include "support/xalloc.h"
 
 char *volume_label;
+char *continued_file_name;
+uint64_t continued_file_size;
+uint64_t continued_file_offset;
 char *save_name;
 off_t save_totsize;
 off_t save_sizeleft;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 
 extern struct timespec start_time;
@@ -15,6 +16,12 @@ struct zunk_stat_info;
 
 // The label found on the current volume, or none.
 extern char *volume_label;
+
+// What the continuation header of the current volume says: the continued file's name, the
+// bytes of it stored from here on, and where in the file this volume's part begins.
+extern char *continued_file_name;
+extern uint64_t continued_file_size;
+extern uint64_t continued_file_offset;
 
 // The label without its " Volume N" suffix (a new text), or none.
 char *drop_volume_label_suffix(char const *label);
