@@ -142,7 +142,8 @@ void short_read(size_t got) {
   }
 
   record_end = record_start + (record_size - left) / BLOCKSIZE;
-  records_read++;
+  // The read that finds the end of the archive brings no record.
+  if (left != record_size) records_read++;
 }
 
 // Moves the archive back one record so that append and update can write over
