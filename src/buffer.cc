@@ -96,13 +96,6 @@ bool archive_is_dev() {
   return S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode);
 }
 
-void archive_read_error() {
-  read_error(current_archive_name());
-  if (record_start_block == 0) fatal("At beginning of tape, quitting now");
-  // Each record gets its own allowance of retries.
-  if (read_error_count++ > READ_ERROR_MAX) fatal("Too many errors, quitting");
-}
-
 [[noreturn]] void archive_write_error(ssize_t status) {
   if (totals_option) {
     int e = errno;
@@ -110,40 +103,6 @@ void archive_read_error() {
     errno = e;
   }
   write_fatal_details(current_archive_name(), status, record_size);
-}
-
-// Fills the rest of a record that the first read left short, when the archive
-// delivers records in pieces; a partial block at the end is dropped.
-void short_read(size_t got) {
-  size_t left = record_size - got;
-  char *more = record_start->buffer + got;
-  ssize_t status = static_cast<ssize_t>(got);
-
-  if (left && left % BLOCKSIZE == 0 && got != 0 && verbose_option && record_start_block == 0 &&
-      archive_is_dev()) {
-    unsigned long rsize = got / BLOCKSIZE;
-    error(0, 0, rsize == 1 ? "Record size = %lu block" : "Record size = %lu blocks", rsize);
-  }
-
-  while (left % BLOCKSIZE != 0 || (left && status && read_full_records)) {
-    if (status)
-      while ((status = archive_read(more, left)) < 0) archive_read_error();
-    if (status == 0) break;
-    if (!read_full_records) {
-      unsigned long rest = record_size - left;
-      error(0, 0,
-            rest == 1 ? "Unaligned block (%lu byte) in archive"
-                      : "Unaligned block (%lu bytes) in archive",
-            rest);
-      fatal_exit();
-    }
-    left -= status;
-    more += status;
-  }
-
-  record_end = record_start + (record_size - left) / BLOCKSIZE;
-  // The read that finds the end of the archive brings no record.
-  if (left != record_size) records_read++;
 }
 
 // Moves the archive back one record so that append and update can write over
@@ -303,6 +262,47 @@ void _open_archive(int mode) {
 }
 
 }  // namespace
+
+// Fills the rest of a record that the first read left short, when the archive
+// delivers records in pieces; a partial block at the end is dropped.
+void short_read(size_t got) {
+  size_t left = record_size - got;
+  char *more = record_start->buffer + got;
+  ssize_t status = static_cast<ssize_t>(got);
+
+  if (left && left % BLOCKSIZE == 0 && got != 0 && verbose_option && record_start_block == 0 &&
+      archive_is_dev()) {
+    unsigned long rsize = got / BLOCKSIZE;
+    error(0, 0, rsize == 1 ? "Record size = %lu block" : "Record size = %lu blocks", rsize);
+  }
+
+  while (left % BLOCKSIZE != 0 || (left && status && read_full_records)) {
+    if (status)
+      while ((status = archive_read(more, left)) < 0) archive_read_error();
+    if (status == 0) break;
+    if (!read_full_records) {
+      unsigned long rest = record_size - left;
+      error(0, 0,
+            rest == 1 ? "Unaligned block (%lu byte) in archive"
+                      : "Unaligned block (%lu bytes) in archive",
+            rest);
+      fatal_exit();
+    }
+    left -= status;
+    more += status;
+  }
+
+  record_end = record_start + (record_size - left) / BLOCKSIZE;
+  // The read that finds the end of the archive brings no record.
+  if (left != record_size) records_read++;
+}
+
+void archive_read_error() {
+  read_error(current_archive_name());
+  if (record_start_block == 0) fatal("At beginning of tape, quitting now");
+  // Each record gets its own allowance of retries.
+  if (read_error_count++ > READ_ERROR_MAX) fatal("Too many errors, quitting");
+}
 
 // Writes the current record and counts it; 0 with ENOSPC once the tape
 // length is reached. Every write hook goes through here, so records and bytes

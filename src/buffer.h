@@ -65,6 +65,16 @@ off_t seek_archive(off_t size);
 
 void reset_eof();
 void clear_read_error_count();
-void buffer_write_global_xheader();
+
+// The pieces that the multi-volume hooks build on. _flush_write writes the
+// current record and counts it (records_written, bytes_written) when anything
+// was written, so the hooks must not count again; it returns 0 with ENOSPC
+// once the tape length is reached.
+size_t _flush_write();
+// Completes a record whose first read gave got bytes.
+void short_read(size_t got);
+// Reports a failed read and ends the run when it is the first record or the
+// twelfth failure of this one.
+void archive_read_error();
 
 #endif
