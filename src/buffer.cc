@@ -19,6 +19,7 @@
 #include "src/header.h"
 #include "src/misc.h"
 #include "src/settings.h"
+#include "src/suffix.h"
 #include "src/system.h"
 #include "src/volume.h"
 #include "support/safe_io.h"
@@ -142,24 +143,41 @@ bool archive_is_pipe() {
   return fstat(archive, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
-// Reads the first record of an archive that is opened for reading and tells
-// whether it gave any block at all.
-bool read_first_record() {
-  start_empty();
-  bool saved = read_full_records;
-  read_full_records = true;
-  bool got_block = find_next_block() != nullptr;
-  read_full_records = saved;
-  return got_block;
+// The archive is the pipe to the compression child.
+void open_compression_child(int mode) {
+  switch (mode) {
+    case ACCESS_READ:
+      child_pid = sys_child_open_for_uncompress();
+      read_full_records = true;
+      start_empty();
+      break;
+    case ACCESS_WRITE:
+      child_pid = sys_child_open_for_compress();
+      if (is_stdio_name(archive_name_array[0])) listing_off_stdout();
+      break;
+    default:
+      // The option decoder refuses to update through a compression program.
+      abort();
+  }
 }
-
-// Where the compression child takes over the archive: it is to make archive
-// the pipe to the child and child_pid its id. Without it, writing plain data
-// under a compression option would give an archive its name belies.
-[[noreturn]] void open_compression_child() { fatal("Compression programs are not supported yet"); }
 
 int open_flags_for_verify(int mode) {
   return O_RDWR | O_CREAT | (mode == ACCESS_WRITE ? O_TRUNC : 0);
+}
+
+// Standard input cannot be read twice, so a compressed one is not handed to
+// a decompressor behind the user's back: the user is told which option to give.
+void check_stdin_compression() {
+  bool shortfile;
+  enum compress_type type = check_compressed_archive(&shortfile);
+  if (type != CT_PLAIN && type != CT_UNKNOWN) {
+    error(0, 0, "Archive is compressed. Use %s option", magic[type].option);
+    fatal_exit();
+  }
+  if (shortfile) {
+    error(0, 0, "%s", "This does not look like a zunk archive");
+    set_exit_status(2);
+  }
 }
 
 void open_stdio(int mode) {
@@ -168,10 +186,7 @@ void open_stdio(int mode) {
   switch (mode) {
     case ACCESS_READ:
       archive = STDIN_FILENO;
-      if (!read_first_record()) {
-        error(0, 0, "%s", "This does not look like a zunk archive");
-        set_exit_status(2);
-      }
+      check_stdin_compression();
       break;
     case ACCESS_WRITE:
       archive = STDOUT_FILENO;
@@ -206,18 +221,17 @@ bool open_named(int mode) {
 
   switch (mode) {
     case ACCESS_READ:
-      archive = open(name, O_RDONLY, 0666);
-      if (archive >= 0) {
-        guess_seekable_archive();
-        start_empty();
-      }
+      if (open_compressed_archive() >= 0) guess_seekable_archive();
       break;
     case ACCESS_WRITE:
       archive = creat(name, 0666);
       break;
     case ACCESS_UPDATE:
       archive = open(name, O_RDWR | O_CREAT, 0666);
-      if (archive >= 0) read_first_record();
+      if (archive >= 0) {
+        enum compress_type type = check_compressed_archive(nullptr);
+        if (type != CT_PLAIN && type != CT_UNKNOWN) fatal("Cannot update compressed archives");
+      }
       break;
   }
   return backed_up;
@@ -237,7 +251,7 @@ void _open_archive(int mode) {
 
   bool backed_up = false;
   if (use_compress_program_option) {
-    open_compression_child();
+    open_compression_child(mode);
   } else if (is_stdio_name(archive_name_array[0])) {
     open_stdio(mode);
   } else {
@@ -449,6 +463,8 @@ void close_archive() {
   compute_duration();
 
   if (archive_close() != 0) close_error(current_archive_name());
+  sys_wait_for_child(child_pid, hit_eof);
+  child_pid = 0;
 
   zunk_stat_destroy(&current_stat_info);
   for (int i = 0; i < 2; i++) {
