@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "lib/paxerror.h"
+#include "src/checkpoint.h"
 #include "src/exit.h"
 #include "src/header.h"
 #include "src/misc.h"
@@ -242,6 +243,8 @@ void _open_archive(int mode) {
   if (archive_names == 0) fatal("No archive name given");
 
   zunk_stat_destroy(&current_stat_info);
+  assign_string(&save_name, nullptr);
+  assign_string(&real_s_name, nullptr);
   record_index = 0;
   init_buffer();
 
@@ -323,6 +326,7 @@ void archive_read_error() {
 // are counted in one place whichever hook is installed.
 size_t _flush_write() {
   size_t status;
+  checkpoint_run(true);
   if (tape_length_option && tape_length_option <= bytes_written) {
     errno = ENOSPC;
     return 0;
@@ -338,16 +342,19 @@ size_t _flush_write() {
   return status;
 }
 
-void simple_flush_read() {
-  read_error_count = 0;
-
-  // Delete on standard input passes every record read on to standard output.
+void copy_record_to_stdout() {
   if (write_archive_to_stdout && record_start_block != 0) {
     archive = STDOUT_FILENO;
     size_t status = sys_write_archive_buffer();
     archive = STDIN_FILENO;
     if (status != record_size) archive_write_error(status);
   }
+}
+
+void simple_flush_read() {
+  checkpoint_run(false);
+  read_error_count = 0;
+  copy_record_to_stdout();
 
   for (;;) {
     ssize_t status = archive_read(record_start->buffer, record_size);
@@ -446,10 +453,20 @@ void reset_eof() {
 void clear_read_error_count() { read_error_count = 0; }
 
 void open_archive(int mode) {
-  flush_read_ptr = simple_flush_read;
-  flush_write_ptr = simple_flush_write;
+  flush_read_ptr = yax_flush_read;
+  flush_write_ptr = yax_flush_write;
   _open_archive(mode);
-  if (mode == ACCESS_WRITE) records_written = 0;
+  switch (mode) {
+    case ACCESS_READ:
+      if (volume_label_option) match_volume_label();
+      break;
+    case ACCESS_WRITE:
+      records_written = 0;
+      if (volume_label_option) write_volume_label();
+      break;
+    default:
+      break;
+  }
   set_volume_start_time();
 }
 
@@ -467,9 +484,28 @@ void close_archive() {
   child_pid = 0;
 
   zunk_stat_destroy(&current_stat_info);
+  assign_string(&save_name, nullptr);
+  assign_string(&real_s_name, nullptr);
   for (int i = 0; i < 2; i++) {
     free(record_buffer[i]);
     record_buffer[i] = nullptr;
     record_buffer_aligned[i] = nullptr;
   }
+}
+
+ssize_t read_archive_record() { return archive_read(record_start->buffer, record_size); }
+
+int close_archive_descriptor() { return archive_close(); }
+
+int open_archive_file(char const *name, int flags, mode_t mode) {
+  // Remote names go to the remote tape client once it is in.
+  return open(name, flags, mode);
+}
+
+void start_record_buffer() { init_buffer(); }
+
+void guess_archive_seekability() { guess_seekable_archive(); }
+
+void fatal_archive_write_error(size_t count) {
+  archive_write_error(static_cast<ssize_t>(count));
 }

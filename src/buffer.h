@@ -77,4 +77,17 @@ void short_read(size_t got);
 // twelfth failure of this one.
 void archive_read_error();
 
+// What a volume switch needs of the archive itself; local and remote archives
+// are told apart inside these.
+ssize_t read_archive_record();  // reads up to record_size bytes into record_start
+int close_archive_descriptor();
+int open_archive_file(char const *name, int flags, mode_t mode);
+// Makes the buffer of record_index the current record, allocating it on first use.
+void start_record_buffer();
+void guess_archive_seekability();
+// Ends the run on a failed write of the current record (totals first with --totals).
+[[noreturn]] void fatal_archive_write_error(size_t count);
+// Delete on standard input passes each record read on to standard output.
+void copy_record_to_stdout();
+
 #endif
