@@ -18,7 +18,7 @@ struct checkpoint_action_node {
   checkpoint_action_node *next;
   int type;  // enum checkpoint_opcode
   union {
-    char *command;  // echo, ttyout and exec; none for a plain echo; owned
+    char *command;          // echo, ttyout and exec; none for a plain echo; owned
     unsigned long seconds;  // sleep
   } v;
 };

@@ -496,10 +496,9 @@ void add_whole_number(text_buffer *out, double n) {
 
 void add_human(text_buffer *out, uintmax_t n) {
   char buf[LONGEST_HUMAN_READABLE + 1];
-  out->add(human_readable(n, buf,
-                          HR_ROUND_UP | HR_AUTOSCALE | HR_POWERS_OF_1024 | HR_UNIT_LETTER |
-                              HR_BYTE_SUFFIX,
-                          1, 1));
+  out->add(human_readable(
+      n, buf, HR_ROUND_UP | HR_AUTOSCALE | HR_POWERS_OF_1024 | HR_UNIT_LETTER | HR_BYTE_SUFFIX, 1,
+      1));
 }
 
 void format_stats(text_buffer *out, char const *text, double n) {
