@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "lib/paxerror.h"
 #include "lib/paxnames.h"
@@ -62,6 +63,9 @@ FILE *prompt_input;
 bool prompt_input_chosen;
 // The list of archive names was used up once: every further volume is asked for.
 bool names_wrapped;
+// Archive names that the prompt or the script put into the list; the others
+// belong to the command line. Kept reachable for the whole run.
+std::vector<char *> &given_names = *new std::vector<char *>;
 
 struct timespec now() {
   struct timespec t;
@@ -197,7 +201,21 @@ void choose_prompt_input() {
   prompt_input = archive == STDIN_FILENO ? fopen("/dev/tty", "r") : stdin;
 }
 
+// The current entry of the archive-name list was replaced by a name of ours.
+void adopt_current_name(char const *old) {
+  char const *now = *archive_name_cursor;
+  if (now == old) return;
+  for (char *&name : given_names)
+    if (name == old) {
+      free(name);
+      name = const_cast<char *>(now);
+      return;
+    }
+  given_names.push_back(const_cast<char *>(now));
+}
+
 void ask_for_volume() {
+  char const *old = *archive_name_cursor;
   if (info_script_option) {
     if (volno_file_option) closeout_volume_number();
     if (sys_exec_info_script(archive_name_cursor, global_volno + 1) != 0) {
@@ -207,6 +225,7 @@ void ask_for_volume() {
   } else {
     change_tape_menu(prompt_input);
   }
+  adopt_current_name(old);
 }
 
 // Opens the current archive name as the next volume; a backup made for it is
