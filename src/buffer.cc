@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "lib/paxerror.h"
+#include "lib/rtapelib.h"
 #include "src/checkpoint.h"
 #include "src/exit.h"
 #include "src/header.h"
@@ -56,13 +57,30 @@ namespace {
 // Failed reads of one record tolerated before the run gives up.
 constexpr int READ_ERROR_MAX = 10;
 
-// Every operation on the archive descriptor goes through these, so that a
-// remote handle (at or above KOVI_BIAS) can be sent to the remote tape client
-// in one place; until then every handle is local.
-ssize_t archive_read(void *buf, size_t size) { return safe_read(archive, buf, size); }
-off_t archive_lseek(off_t offset, int whence) { return lseek(archive, offset, whence); }
-int archive_close() { return close(archive); }
-int archive_ioctl(unsigned long request, void *arg) { return ioctl(archive, request, arg); }
+// Every operation on the archive descriptor goes through these: a handle at
+// or above KOVI_BIAS is a remote connection, worked by the remote tape client.
+bool archive_is_remote() { return archive >= KOVI_BIAS; }
+ssize_t archive_read(void *buf, size_t size) {
+  return archive_is_remote() ? kovi_read__(archive - KOVI_BIAS, buf, size)
+                             : safe_read(archive, buf, size);
+}
+off_t archive_lseek(off_t offset, int whence) {
+  return archive_is_remote() ? kovi_lseek__(archive - KOVI_BIAS, offset, whence)
+                             : lseek(archive, offset, whence);
+}
+int archive_close() {
+  return archive_is_remote() ? kovi_close__(archive - KOVI_BIAS) : close(archive);
+}
+int archive_ioctl(unsigned long request, void *arg) {
+  return archive_is_remote() ? kovi_ioctl__(archive - KOVI_BIAS, request, arg)
+                             : ioctl(archive, request, arg);
+}
+// A host:file name opens a connection; creat's truncation has no remote form.
+int archive_open(char const *name, int flags, mode_t mode) {
+  if (kovi_is_remote_name(name))
+    return kovi_open__(name, flags & ~O_TRUNC, KOVI_BIAS, rsh_command_option);
+  return open(name, flags, mode);
+}
 
 [[noreturn]] void fatal(char const *message) {
   error(0, 0, "%s", message);
@@ -90,6 +108,8 @@ void init_buffer() {
 void start_empty() { record_end = record_start; }
 
 bool archive_is_dev() {
+  // The server's device is not ours to examine.
+  if (archive_is_remote()) return false;
   struct stat st;
   if (fstat(archive, &st) != 0) {
     stat_diag(current_archive_name());
@@ -215,7 +235,7 @@ bool open_named(int mode) {
   }
 
   if (verify_option) {
-    archive = open(name, open_flags_for_verify(mode), 0666);
+    archive = archive_open(name, open_flags_for_verify(mode), 0666);
     if (mode != ACCESS_WRITE) start_empty();
     return backed_up;
   }
@@ -225,10 +245,10 @@ bool open_named(int mode) {
       if (open_compressed_archive() >= 0) guess_seekable_archive();
       break;
     case ACCESS_WRITE:
-      archive = creat(name, 0666);
+      archive = archive_open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
       break;
     case ACCESS_UPDATE:
-      archive = open(name, O_RDWR | O_CREAT, 0666);
+      archive = archive_open(name, O_RDWR | O_CREAT, 0666);
       if (archive >= 0) {
         enum compress_type type = check_compressed_archive(nullptr);
         if (type != CT_PLAIN && type != CT_UNKNOWN) fatal("Cannot update compressed archives");
@@ -498,8 +518,7 @@ ssize_t read_archive_record() { return archive_read(record_start->buffer, record
 int close_archive_descriptor() { return archive_close(); }
 
 int open_archive_file(char const *name, int flags, mode_t mode) {
-  // Remote names go to the remote tape client once it is in.
-  return open(name, flags, mode);
+  return archive_open(name, flags, mode);
 }
 
 void start_record_buffer() { init_buffer(); }

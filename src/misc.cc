@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "lib/paxerror.h"
+#include "lib/rtapelib.h"
 #include "src/exit.h"
 #include "src/names.h"
 #include "src/settings.h"
@@ -411,20 +412,14 @@ namespace {
 char *before_backup_name;
 char *after_backup_name;
 
-// An archive named host:file (no '/' before the first colon, which is not the
-// first character) lives on another host and is not backed up here.
-bool is_remote_archive_name(char const *name) {
-  if (force_local_option) return false;
-  char const *colon = strchr(name, ':');
-  return colon && colon > name && memchr(name, '/', colon - name) == nullptr;
-}
 }  // namespace
 
 bool maybe_backup_file(char const *file_name, bool this_is_the_archive) {
   assign_string(&before_backup_name, file_name);
   assign_string(&after_backup_name, nullptr);
 
-  if (this_is_the_archive && is_remote_archive_name(file_name)) return true;
+  // An archive on another host is not backed up here.
+  if (this_is_the_archive && kovi_is_remote_name(file_name)) return true;
 
   struct stat file_stat;
   if (stat(file_name, &file_stat) != 0) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "lib/rtapelib.h"
 #include "src/buffer.h"
 #include "src/exit.h"
 #include "src/header.h"
@@ -45,10 +46,14 @@ void report_empty_archive() {
   set_exit_status(2);
 }
 
-// The whole archive name decides whether it is reached through the remote
-// tape client; that client takes over remote names here.
-int open_archive_name(char const *name) { return open(name, O_RDONLY, 0666); }
-int close_archive_descriptor(int fd) { return close(fd); }
+// A host:file archive is worked through the remote tape client.
+int open_archive_name(char const *name) {
+  if (kovi_is_remote_name(name)) return kovi_open__(name, O_RDONLY, KOVI_BIAS, rsh_command_option);
+  return open(name, O_RDONLY, 0666);
+}
+int close_archive_descriptor(int fd) {
+  return fd >= KOVI_BIAS ? kovi_close__(fd - KOVI_BIAS) : close(fd);
+}
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "lib/paxerror.h"
+#include "lib/rtapelib.h"
 #include "src/buffer.h"
 #include "src/exit.h"
 #include "src/header.h"
@@ -62,7 +63,8 @@ void sys_detect_dev_null_output() {
 }
 
 size_t sys_write_archive_buffer() {
-  // A remote archive is written through the remote tape client here.
+  if (!archive_is_local())
+    return kovi_write__(archive - KOVI_BIAS, record_start->buffer, record_size);
   return full_write(archive, record_start->buffer, record_size);
 }
 
@@ -77,13 +79,16 @@ namespace {
 constexpr int PREAD = 0;   // the pipe end a process reads from
 constexpr int PWRITE = 1;  // the end it writes to
 
-// The whole archive name decides whether it is reached through the remote
-// tape client; that client takes over remote names in these helpers.
-bool archive_name_is_remote(char const *) { return false; }
+// A host:file archive is worked through the remote tape client.
+bool archive_name_is_remote(char const *name) { return kovi_is_remote_name(name); }
 int child_open_archive(char const *name, int flags) {
+  if (archive_name_is_remote(name)) return kovi_open__(name, flags, KOVI_BIAS, rsh_command_option);
   return flags == O_RDONLY ? open(name, O_RDONLY, 0666) : creat(name, 0666);
 }
-ssize_t child_read_archive(void *buf, size_t size) { return safe_read(archive, buf, size); }
+ssize_t child_read_archive(void *buf, size_t size) {
+  return archive_is_local() ? safe_read(archive, buf, size)
+                            : kovi_read__(archive - KOVI_BIAS, buf, size);
+}
 
 // Output still buffered in the parent's streams must not be written a
 // second time when a child ends through exit.

@@ -357,3 +357,31 @@ bzip2 " ]
   [ "${stderr%%$'\n'*}" = "zunk: Cannot verify compressed archives" ]
   [ ! -e prog.log ]
 }
+
+@test "a remote archive gets whole records from the copying child and is recognised when read" {
+  cat >rsh <<'EOF2'
+#!/bin/sh
+shift
+exec /bin/sh -c "$1"
+EOF2
+  chmod +x rsh
+  remote=(--rsh-command="$PWD/rsh" --kovi-command="$KOVI")
+  make_marker
+  echo hello >f
+  zunk -cf plain.tar f
+
+  zunk -c -I ./marker -f localhost:r.bin "${remote[@]}" f
+  { printf 'MARKER\n'; cat plain.tar; head -c 10233 /dev/zero; } | cmp - r.bin
+  run --separate-stderr zunk -t -I ./marker -f localhost:r.bin "${remote[@]}"
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "f" ]
+
+  need gzip
+  zunk -cz -f localhost:r.tgz "${remote[@]}" f
+  [ $(($(wc -c <r.tgz) % 10240)) -eq 0 ]
+  run --separate-stderr zunk -t -f localhost:r.tgz "${remote[@]}"
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "f" ]
+}

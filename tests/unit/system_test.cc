@@ -344,6 +344,7 @@ TEST_F(Children, TheInfoScriptMayNameTheNextVolume) {
   info_script_option = "echo next.vol >&$ZUNK_FD";
   EXPECT_EQ(sys_exec_info_script(&name, 3), 0);
   EXPECT_STREQ(name, "next.vol");
+  char const *first = name;
 
   // Nothing written, a failure or a death keep the name.
   std::string script = dump_env();
@@ -369,6 +370,9 @@ TEST_F(Children, TheInfoScriptMayNameTheNextVolume) {
   EXPECT_EQ(sys_exec_info_script(&name, 3), 0);
   EXPECT_STREQ(name, "a b");
   info_script_option = nullptr;
+  // The script's names are the caller's to keep.
+  free(const_cast<char *>(first));
+  free(const_cast<char *>(name));
 }
 
 TEST_F(Children, TheCheckpointScriptIsWaitedForAndItsStatusIgnored) {
