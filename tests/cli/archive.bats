@@ -61,3 +61,31 @@ two" ]
   [ "$status" -eq 0 ]
   [ "$output" = "one" ]
 }
+
+@test "records: the default, -b and --record-size; each write is one whole record" {
+  printf 'x' > f
+  zunk -cf default.tar f
+  [ "$(stat -c %s default.tar)" -eq 10240 ]
+  zunk -cf three.tar -b 3 f
+  [ "$(stat -c %s three.tar)" -eq 3072 ]
+  zunk -cf rs.tar --record-size=2048 f
+  [ "$(stat -c %s rs.tar)" -eq 2048 ]
+  # Written through a pipe, the archive still arrives in whole records.
+  run --separate-stderr bash -c 'exec -a zunk "$ZUNK" -cf - -b 3 f | wc -c'
+  [ "$output" -eq 3072 ]
+  for a in default.tar three.tar rs.tar; do
+    run --separate-stderr zunk -tf "$a"
+    [ "$output" = "f" ]
+  done
+  run --separate-stderr zunk -cf bad.tar --record-size=1000 f
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: Record size must be a multiple of 512.
+Try \`zunk --help' or \`zunk --usage' for more information." ]
+}
+
+@test "an archive on the null device is counted, not written" {
+  printf 'x' > f
+  run --separate-stderr zunk -cvf /dev/null f
+  [ "$status" -eq 0 ]
+  [ "$output" = "f" ]
+}
