@@ -24,6 +24,7 @@
 #include "src/suffix.h"
 #include "src/system.h"
 #include "src/volume.h"
+#include "src/xheader.h"
 #include "support/safe_io.h"
 
 void *record_buffer[2];
@@ -512,6 +513,8 @@ void close_archive() {
     record_buffer_aligned[i] = nullptr;
   }
 }
+
+void buffer_write_global_xheader() { xheader_write_global(&dummy.xheader); }
 
 ssize_t read_archive_record() { return archive_read(record_start->buffer, record_size); }
 

@@ -65,6 +65,8 @@ off_t seek_archive(off_t size);
 
 void reset_eof();
 void clear_read_error_count();
+// Writes the pending pax global header collected in dummy.
+void buffer_write_global_xheader();
 
 // The pieces that the multi-volume hooks build on. _flush_write writes the
 // current record and counts it (records_written, bytes_written) when anything

@@ -18,11 +18,13 @@
 #include "src/exit.h"
 #include "src/header.h"
 #include "src/header_write.h"
+#include "src/incremen.h"
 #include "src/member.h"
 #include "src/misc.h"
 #include "src/names.h"
 #include "src/options.h"
 #include "src/settings.h"
+#include "src/snapshot.h"
 #include "src/system.h"
 #include "src/transform.h"
 #include "src/volume.h"
@@ -37,9 +39,6 @@
 // Parts of the run that other modules will carry, marked where they belong:
 //   sparse files: sparse_dump_file(fd, st);
 //   deferred removal: queue_deferred_unlink(name, is_dir), finish_deferred_unlinks();
-//   incremental dumps: collect_and_sort_names(), name_from_list(), blank_name_list(),
-//     directory_contents(), safe_directory_contents(), dumpdir_size(),
-//     update_parent_directory(name), write_directory_file();
 //   pax: xheader_store("YAX.dumpdir", st, listing).
 
 namespace {
@@ -218,6 +217,51 @@ bool dump_dir(int fd, zunk_stat_info *st, bool top_level, dev_t parent_device) {
   return true;
 }
 
+// The scanned directory record of the member, when an incremental dump runs: the record of
+// the name entry being dumped, when the member is that entry's directory.
+directory const *incremental_directory_record(zunk_stat_info const *st) {
+  if (!incremental_option || !yax_list_name || !yax_list_name->directory) return nullptr;
+  std::string entry = yax_list_name->name;
+  std::string member = st->orig_file_name;
+  while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+  while (member.size() > 1 && member.back() == '/') member.pop_back();
+  return entry == member ? yax_list_name->directory : nullptr;
+}
+
+// Finishes the header of a directory member and stores its listing: the "YAX.dumpdir" keyword
+// in posix, data after a 'D' header otherwise.
+void write_directory_listing(zunk_stat_info *st, union block *blk, char const *listing) {
+  if (archive_format == POSIX_FORMAT) {
+    // pax: xheader_store("YAX.dumpdir", st, listing) goes here, before the header is finished.
+    finish_header(st, blk, -1);
+    return;
+  }
+
+  // The ordinal taken after the header was started names the header block itself.
+  off_t block_ordinal = current_block_ordinal();
+  size_t size_left = dumpdir_size(listing);
+  off_to_chars(static_cast<off_t>(size_left), blk->header.size, sizeof blk->header.size);
+  finish_header(st, blk, block_ordinal);
+  mv_begin(st);
+  mv_total_size(static_cast<off_t>(size_left));
+  char const *p = listing;
+  while (size_left > 0) {
+    mv_size_left(static_cast<off_t>(size_left));
+    union block *start = find_next_block();
+    size_t bufsize = available_space_after(start);
+    if (size_left < bufsize) {
+      bufsize = size_left;
+      size_t tail = bufsize % BLOCKSIZE;
+      if (tail) memset(start->buffer + bufsize, 0, BLOCKSIZE - tail);
+    }
+    memcpy(start->buffer, p, bufsize);
+    size_left -= bufsize;
+    p += bufsize;
+    set_next_block_after(start + (bufsize - 1) / BLOCKSIZE);
+  }
+  mv_end();
+}
+
 void dump_dir0(zunk_stat_info *st, char const *directory, bool top_level, dev_t parent_device) {
   dev_t our_device = st->stat.st_dev;
 
@@ -228,10 +272,16 @@ void dump_dir0(zunk_stat_info *st, char const *directory, bool top_level, dev_t 
   blk->header.typeflag =
       incremental_option && archive_format != POSIX_FORMAT ? YAXTYPE_DUMPDIR : DIRTYPE;
 
-  // Incremental dumps store the directory's listing here (the "YAX.dumpdir" keyword in posix,
-  // data after a 'D' header otherwise) and leave the entries to the passes of create_archive;
-  // create_archive refuses incremental dumps until they exist, so only the plain form is
-  // written.
+  // An incremental dump stores the directory's listing with it and leaves the entries to the
+  // passes of create_archive.
+  struct directory const *dir = incremental_directory_record(st);
+  if (dir) {
+    write_directory_listing(st, blk, safe_directory_contents(dir));
+    return;
+  }
+  // A directory that the scan gave no record has no listing: it goes in as a plain directory,
+  // and with its contents, so that nothing below it is lost.
+  blk->header.typeflag = DIRTYPE;
   finish_header(st, blk, block_ordinal);
 
   if (!recursion_option) return;
@@ -472,38 +522,60 @@ void dump_file0(zunk_stat_info *st, char const *name, bool top_level, dev_t pare
   }
 }
 
+// The two passes of an incremental dump over the sorted name list: first the names
+// themselves (directories with their listings), then the entries the listings mark 'Y'.
+void dump_incremental() {
+  collect_and_sort_names();
+
+  name_entry *p;
+  while ((p = name_from_list()) != nullptr)
+    if (!excluded_name(p->name)) dump_file(p->name, p->cmdline, 0);
+
+  blank_name_list();
+  std::string buffer;
+  while ((p = name_from_list()) != nullptr) {
+    if (excluded_name(p->name)) continue;
+    char const *q = directory_contents(p->directory);
+    if (!q) continue;
+    buffer = p->name;
+    if (buffer.empty() || buffer.back() != '/') buffer += '/';
+    size_t plen = buffer.size();
+    for (; *q; q += strlen(q) + 1) {
+      if (*q != 'Y') continue;
+      buffer.resize(plen);
+      buffer += q + 1;
+      dump_file(buffer.c_str(), false, 0);
+    }
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
 void create_archive() {
-  if (incremental_option || listed_incremental_option) {
-    // The incremental passes (collect_and_sort_names, two walks with name_from_list and
-    // blank_name_list, the directory listings) and the snapshot file are not part of this
-    // build yet; an archive without them would not restore as an incremental dump.
-    error(0, 0, "%s", "Incremental dumps are not available in this build");
-    fatal_exit();
-  }
-
   open_archive(ACCESS_WRITE);
-  // pax: buffer_write_global_xheader() goes here, right after the open, once global headers
-  // can be written.
+  buffer_write_global_xheader();
 
-  char const *name;
-  while ((name = name_next(true)) != nullptr)
-    if (!excluded_name(name)) dump_file(name, true, 0);
+  if (incremental_option) {
+    dump_incremental();
+  } else {
+    char const *name;
+    while ((name = name_next(true)) != nullptr)
+      if (!excluded_name(name)) dump_file(name, true, 0);
+  }
 
   write_eot();
   close_archive();
-  // Deferred removal: finish_deferred_unlinks() goes here; with --listed-incremental,
-  // write_directory_file() follows it.
+  // Deferred removal: finish_deferred_unlinks() goes here, before the snapshot file.
+  if (listed_incremental_option) write_directory_file();
 }
 
 void dump_file(char const *name, bool top_level, dev_t parent_device) {
   zunk_stat_info st;
   zunk_stat_init(&st);
   dump_file0(&st, name, top_level, parent_device);
-  // Incremental dumps: with --listed-incremental, update_parent_directory(name) goes here.
+  if (listed_incremental_option) update_parent_directory(name);
   zunk_stat_destroy(&st);
 }
 

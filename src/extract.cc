@@ -12,6 +12,7 @@
 
 #include "lib/paxerror.h"
 #include "src/buffer.h"
+#include "src/dumpdir.h"
 #include "src/exit.h"
 #include "src/header.h"
 #include "src/list.h"
@@ -166,10 +167,12 @@ int extract_dir(char *file_name, int typeflag) {
     free(dir);
   }
 
-  // An incremental extraction would purge the directory here of what its
-  // dump does not list (which also consumes the dump); until directory dumps
-  // are read, a dump is passed over like any other.
-  if (typeflag == YAXTYPE_DUMPDIR) skip_member();
+  // An incremental extraction removes what the dump does not list, which also
+  // consumes the dump; otherwise the dump is passed over.
+  if (incremental_option)
+    purge_directory(file_name);
+  else if (typeflag == YAXTYPE_DUMPDIR)
+    skip_member();
 
   mode_t member_mode = current_stat_info.stat.st_mode;
   mode_t mode = member_mode | (we_are_root ? 0 : MODE_WXUSR);

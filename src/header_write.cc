@@ -17,19 +17,22 @@
 #include "src/listing.h"
 #include "src/member.h"
 #include "src/names.h"
+#include "src/pax_options.h"
 #include "src/settings.h"
 #include "src/system.h"
+#include "src/utf8.h"
 #include "src/volume.h"
+#include "src/xheader.h"
 #include "support/modechange.h"
 #include "support/quotearg.h"
-
-// pax keywords. Until the extended-header module exists, the posix format writes what ustar
-// would: wherever a value needs a pax record, the comment "pax:" says which xheader_store call
-// belongs there, and the ustar path (with its refusals and range messages) runs instead.
 
 namespace {
 
 constexpr char LONG_LINK_NAME[] = "././@LongLink";
+
+// The largest values the posix octal fields take before a pax record carries them.
+constexpr uint32_t MAX_POSIX_ID = 2097151;
+constexpr uint64_t MAX_POSIX_SIZE = 8589934591;
 
 // The largest value an octal numeric field of width w holds: 8^(w-1) - 1.
 constexpr uintmax_t max_octal_val(size_t width) { return (uintmax_t{1} << (3 * (width - 1))) - 1; }
@@ -133,8 +136,10 @@ union block *write_long_name(zunk_stat_info *st) {
       return nullptr;
 
     case POSIX_FORMAT:
-      // pax: xheader_store("path", st, nullptr); then break to write_short_name, whose field
-      // holds the first 100 characters.
+      // The field keeps the first 100 characters for readers without pax support.
+      xheader_store("path", st, nullptr);
+      break;
+
     case USTAR_FORMAT:
       return write_ustar_long_name(st->file_name);
 
@@ -150,14 +155,21 @@ union block *write_long_name(zunk_stat_info *st) {
 }
 
 union block *write_header_name(zunk_stat_info *st) {
-  // pax: in POSIX_FORMAT a name that is not plain ASCII (the xheader module's string_ascii_p)
-  // gets xheader_store("path", st, nullptr) and then write_short_name(st).
+  if (archive_format == POSIX_FORMAT && !string_ascii_p(st->file_name)) {
+    xheader_store("path", st, nullptr);
+    return write_short_name(st);
+  }
   if (strlen(st->file_name) > name_field_limit()) return write_long_name(st);
   return write_short_name(st);
 }
 
 bool is_extension_format() {
   return archive_format == YAX_FORMAT || archive_format == OLDYAX_FORMAT;
+}
+
+// Whether a posix uname or gname field holds the name as it is.
+bool owner_name_fits(char const *name) {
+  return !name || (strlen(name) < 32 && string_ascii_p(name));
 }
 
 // The owner fields. Names are looked up afresh for every member: --owner and --group may have
@@ -169,8 +181,10 @@ void write_owner_names(zunk_stat_info *st, union block *header) {
   st->gname = nullptr;
   uid_to_uname(st->stat.st_uid, &st->uname);
   gid_to_gname(st->stat.st_gid, &st->gname);
-  // pax: in POSIX_FORMAT, a name of 32 characters or more, or one that is not plain ASCII,
-  // also goes to xheader_store("uname", st, nullptr) / xheader_store("gname", st, nullptr).
+  if (archive_format == POSIX_FORMAT) {
+    if (!owner_name_fits(st->uname)) xheader_store("uname", st, nullptr);
+    if (!owner_name_fits(st->gname)) xheader_store("gname", st, nullptr);
+  }
   string_to_chars(st->uname, header->header.uname, sizeof header->header.uname);
   string_to_chars(st->gname, header->header.gname, sizeof header->header.gname);
 }
@@ -179,8 +193,9 @@ void write_owner_names(zunk_stat_info *st, union block *header) {
 // every other file.
 bool write_device_numbers(zunk_stat_info const *st, union block *header) {
   if (S_ISCHR(st->stat.st_mode) || S_ISBLK(st->stat.st_mode)) {
-    // pax: a number above 2097151 does not fit the posix field and has no keyword; until the
-    // extended-header module decides how to record it, posix refuses it as ustar does.
+    // A number above 2097151 does not fit the posix field and no pax keyword carries device
+    // numbers, so posix refuses it as ustar does rather than store a number readers would
+    // take for another device.
     return major_to_chars(major(st->stat.st_rdev), header->header.devmajor,
                           sizeof header->header.devmajor) &&
            minor_to_chars(minor(st->stat.st_rdev), header->header.devminor,
@@ -214,27 +229,45 @@ union block *start_header(zunk_stat_info *st) {
   if (archive_format == V7_FORMAT || archive_format == USTAR_FORMAT) mode &= 07777;
   mode_to_chars(mode, header->header.mode, sizeof header->header.mode);
 
-  // pax: in POSIX_FORMAT, a uid (gid) above 2097151 as an unsigned number gets
-  // xheader_store("uid"/"gid", st, nullptr) and the field 0 instead of the range message.
-  if (!uid_to_chars(st->stat.st_uid, header->header.uid, sizeof header->header.uid)) return nullptr;
-  if (!gid_to_chars(st->stat.st_gid, header->header.gid, sizeof header->header.gid)) return nullptr;
+  bool posix = archive_format == POSIX_FORMAT;
 
-  // pax: in POSIX_FORMAT, a size above 8589934591 gets xheader_store("size", st, nullptr) and
-  // the field 0.
-  if (!off_to_chars(st->stat.st_size, header->header.size, sizeof header->header.size))
-    return nullptr;
+  // In posix, values beyond what the octal fields hold go to pax records and the field gets 0.
+  uint32_t uid = st->stat.st_uid;
+  if (posix && uid > MAX_POSIX_ID) {
+    xheader_store("uid", st, nullptr);
+    uid = 0;
+  }
+  if (!uid_to_chars(uid, header->header.uid, sizeof header->header.uid)) return nullptr;
+  uint32_t gid = st->stat.st_gid;
+  if (posix && gid > MAX_POSIX_ID) {
+    xheader_store("gid", st, nullptr);
+    gid = 0;
+  }
+  if (!gid_to_chars(gid, header->header.gid, sizeof header->header.gid)) return nullptr;
+
+  off_t size = st->stat.st_size;
+  if (posix && static_cast<uint64_t>(size) > MAX_POSIX_SIZE) {
+    xheader_store("size", st, nullptr);
+    size = 0;
+  }
+  if (!off_to_chars(size, header->header.size, sizeof header->header.size)) return nullptr;
 
   struct timespec mtime = set_mtime_option ? mtime_option : st->mtime;
-  // pax: in POSIX_FORMAT, seconds above 8589934591 or non-zero nanoseconds get
-  // xheader_store("mtime", st, &mtime); seconds above the field's range also make the field 0.
-  if (!time_to_chars(mtime.tv_sec, header->header.mtime, sizeof header->header.mtime))
+  time_t mtime_field = mtime.tv_sec;
+  if (posix) {
+    bool too_big = static_cast<uint64_t>(mtime.tv_sec) > MAX_POSIX_SIZE;
+    if (too_big || mtime.tv_nsec != 0) xheader_store("mtime", st, &mtime);
+    if (too_big) mtime_field = 0;
+  }
+  if (!time_to_chars(mtime_field, header->header.mtime, sizeof header->header.mtime))
     return nullptr;
 
   if (!write_device_numbers(st, header)) return nullptr;
 
-  // pax: in POSIX_FORMAT, xheader_store("atime", st, nullptr) and xheader_store("ctime", st,
-  // nullptr) go here, in place of the yax tail below.
-  if (incremental_option && is_extension_format()) {
+  if (posix) {
+    xheader_store("atime", st, nullptr);
+    xheader_store("ctime", st, nullptr);
+  } else if (incremental_option && is_extension_format()) {
     time_to_chars(st->atime.tv_sec, header->yax_header.atime, sizeof header->yax_header.atime);
     time_to_chars(st->ctime.tv_sec, header->yax_header.ctime, sizeof header->yax_header.ctime);
   }
@@ -274,20 +307,20 @@ void finish_header(zunk_stat_info *st, union block *header, off_t block_ordinal)
 }
 
 union block *write_extended(bool global, zunk_stat_info *st, union block *header) {
-  (void)global;
   if (!st->xheader.stack || st->xheader.buffer) return header;
 
-  // pax: this is where the extended header goes out in front of the member's header:
-  //   xheader_finish(&st->xheader);
-  //   union block saved = *header;
-  //   char *name = global ? xheader_ghdr_name() : xheader_xhdr_name(st);
-  //   xheader_write(global ? XGLTYPE : XHDTYPE, name,
-  //                 global ? time(nullptr) : st->stat.st_mtime, &st->xheader);
-  //   free(name);
-  //   header = find_next_block();
-  //   *header = saved;
-  // Nothing stores records yet, so no member reaches this point.
-  abort();
+  xheader_finish(&st->xheader);
+  // The extended header's own header lands on the block prepared for the member; the member
+  // header moves to the block after the records.
+  union block saved;
+  memcpy(&saved, header, sizeof saved);
+  char *name = global ? xheader_ghdr_name() : xheader_xhdr_name(st);
+  xheader_write(global ? XGLTYPE : XHDTYPE, name, global ? time(nullptr) : st->stat.st_mtime,
+                &st->xheader);
+  free(name);
+  header = find_next_block();
+  memcpy(header, &saved, sizeof saved);
+  return header;
 }
 
 union block *start_private_header(char const *name, size_t size, time_t t) {
@@ -309,7 +342,9 @@ union block *start_private_header(char const *name, size_t size, time_t t) {
 bool write_long_link(zunk_stat_info *st) {
   switch (archive_format) {
     case POSIX_FORMAT:
-      // pax: xheader_store("linkpath", st, nullptr); return true.
+      xheader_store("linkpath", st, nullptr);
+      return true;
+
     case V7_FORMAT:
     case USTAR_FORMAT:
       error(0, 0, "%s: link name is too long; not dumped", quotearg_colon(st->link_name));

@@ -12,7 +12,9 @@
 #include "lib/paxerror.h"
 #include "lib/paxnames.h"
 #include "src/buffer.h"
+#include "src/dumpdir.h"
 #include "src/exit.h"
+#include "src/incremen.h"
 #include "src/listing.h"
 #include "src/names.h"
 #include "src/settings.h"
@@ -433,7 +435,8 @@ void list_archive() {
   off_t block_ordinal = current_block_ordinal();
   decode_header(current_header, &current_stat_info, &current_format, false);
   if (verbose_option) print_header(&current_stat_info, current_header, block_ordinal);
-  // Directory dumps are listed here once incremental archives are read.
+  if (incremental_option && verbose_option > 2 && is_dumpdir(&current_stat_info))
+    list_dumpdir(current_stat_info.dumpdir, dumpdir_size(current_stat_info.dumpdir));
   skip_member();
 }
 

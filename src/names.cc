@@ -10,19 +10,25 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "lib/paxerror.h"
 #include "lib/paxnames.h"
 #include "src/exit.h"
+#include "src/incremen.h"
 #include "src/member.h"
 #include "src/misc.h"
+#include "src/options.h"
 #include "src/settings.h"
+#include "src/snapshot.h"
 #include "support/exclude.h"
+#include "support/hash.h"
 #include "support/quotearg.h"
 #include "support/xalloc.h"
 
 name_entry *namelist;
 name_entry *nametail;
+name_entry *yax_list_name;
 
 namespace {
 // The name array, filled while options are decoded and read once.
@@ -43,8 +49,6 @@ bool regex_usage_warned;
 // Same-order mode keeps a single entry and the -C index read last.
 name_entry *same_order_entry;
 int same_order_chdir;
-
-name_entry *yax_list_name;
 
 hash_table *individual_file_table;
 
@@ -343,6 +347,227 @@ void names_notfound() {
   if (same_order_option) {
     char const *name;
     while ((name = name_next(true))) report_not_found(name, false);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The create-time list of incremental dumps.
+
+namespace {
+
+typedef int (*name_comparator)(name_entry const *, name_entry const *);
+
+int compare_names(name_entry const *n1, name_entry const *n2) { return strcmp(n1->name, n2->name); }
+
+bool was_found(name_entry const *n) {
+  return occurrence_option == 0 ? n->found_count != 0 : n->found_count >= occurrence_option;
+}
+
+// Found entries first, then by name.
+int compare_names_found(name_entry const *n1, name_entry const *n2) {
+  if (occurrence_option == 0 && n1->found_count != n2->found_count)
+    return n1->found_count > n2->found_count ? -1 : 1;
+  int found = static_cast<int>(was_found(n2)) - static_cast<int>(was_found(n1));
+  return found ? found : strcmp(n1->name, n2->name);
+}
+
+// Sorts a list of length entries linked through next; on equal keys the second half's entry
+// goes first.
+name_entry *merge_sort_sll(name_entry *list, size_t length, name_comparator compare) {
+  if (length <= 1) return list;
+  if (length == 2) {
+    if (compare(list, list->next) > 0) {
+      name_entry *result = list->next;
+      result->next = list;
+      list->next = nullptr;
+      return result;
+    }
+    return list;
+  }
+
+  size_t first_length = (length + 1) / 2;
+  size_t second_length = length / 2;
+  name_entry *cursor = list;
+  for (size_t counter = first_length - 1; counter; counter--) cursor = cursor->next;
+  name_entry *second_list = cursor->next;
+  cursor->next = nullptr;
+
+  name_entry *first_list = merge_sort_sll(list, first_length, compare);
+  second_list = merge_sort_sll(second_list, second_length, compare);
+
+  name_entry *result;
+  name_entry **merge_point = &result;
+  while (first_list && second_list) {
+    name_entry **from = compare(first_list, second_list) < 0 ? &first_list : &second_list;
+    name_entry *next = (*from)->next;
+    *merge_point = *from;
+    merge_point = &(*from)->next;
+    *from = next;
+  }
+  *merge_point = first_list ? first_list : second_list;
+  return result;
+}
+
+name_entry *merge_sort(name_entry *list, size_t length, name_comparator compare) {
+  name_entry *head = merge_sort_sll(list, length, compare);
+  name_entry *prev = nullptr;
+  for (name_entry *p = head; p; prev = p, p = p->next) p->prev = prev;
+  return head;
+}
+
+size_t name_hash(void const *entry, size_t n_buckets) {
+  return hash_string(static_cast<name_entry const *>(entry)->caname, n_buckets);
+}
+
+bool name_compare(void const *a, void const *b) {
+  return strcmp(static_cast<name_entry const *>(a)->caname,
+                static_cast<name_entry const *>(b)->caname) == 0;
+}
+
+// Moves the children of a dropped entry under the entry that replaces it.
+void rebase_child_list(name_entry *child, name_entry *parent) {
+  size_t old_prefix_len = child->parent->length;
+  char const *old_prefix = child->parent->name;
+  size_t new_prefix_len = parent->length;
+  char const *new_prefix = parent->name;
+
+  for (; child; child = child->sibling) {
+    std::string newp(new_prefix, new_prefix_len);
+    newp += child->name + old_prefix_len;
+    free(child->name);
+    child->name = xstrdup(newp.c_str());
+    child->length = newp.size();
+    rebase_directory(child->directory, old_prefix, old_prefix_len, new_prefix, new_prefix_len);
+  }
+}
+
+// Scans the directory of name and appends an entry for each subdirectory it lists, then does
+// the same for each of them.
+void add_hierarchy_to_namelist(name_entry *name, dev_t device, bool cmdline) {
+  name_fill_directory(name, device, cmdline);
+  char const *buffer = directory_contents(name->directory);
+  if (!buffer) return;
+
+  std::string namebuf = name->name;
+  if (namebuf.empty() || namebuf.back() != '/') namebuf += '/';
+  size_t name_length = namebuf.size();
+  int change_dir = name->change_dir;
+
+  name_entry *child_head = nullptr;
+  name_entry *child_tail = nullptr;
+  for (char const *string = buffer; *string; string += strlen(string) + 1) {
+    if (*string != 'D') continue;
+    namebuf.resize(name_length);
+    namebuf += string + 1;
+    name_entry *np = addname(namebuf.c_str(), change_dir, false, name);
+    if (!child_head)
+      child_head = np;
+    else
+      child_tail->sibling = np;
+    child_tail = np;
+    add_hierarchy_to_namelist(np, device, false);
+  }
+  name->child = child_head;
+}
+
+// Expands every command-line directory into the entries of its subdirectories; the number of
+// entries in the list.
+size_t expand_directories() {
+  size_t num_names = 0;
+  for (name_entry *name = namelist; name; name = name->next, num_names++) {
+    if (name->found_count || name->directory) continue;
+    // Patterns name no file of their own.
+    if (name->matching_flags & EXCLUDE_WILDCARDS) continue;
+    chdir_do(name->change_dir);
+    if (name->name[0] == '\0') continue;
+
+    struct stat statbuf;
+    if (deref_stat(dereference_option, name->name, &statbuf) != 0) {
+      stat_diag(name->name);
+      continue;
+    }
+    if (S_ISDIR(statbuf.st_mode)) {
+      name->found_count++;
+      add_hierarchy_to_namelist(name, statbuf.st_dev, true);
+    }
+  }
+  return num_names;
+}
+
+// Drops the entries whose canonical names repeat an earlier one; a command-line name wins over
+// an entry found in a scan. The number of entries kept.
+size_t remove_duplicate_names() {
+  size_t num_names = 0;
+  name_entry *prev_name = nullptr;
+  hash_table *nametab = hash_initialize(0, nullptr, name_hash, name_compare, nullptr);
+  if (!nametab) xalloc_die();
+
+  name_entry *next_name;
+  for (name_entry *name = namelist; name; name = next_name) {
+    next_name = name->next;
+    name->caname = normalize_filename(name->name);
+    if (prev_name) {
+      auto *p = static_cast<name_entry *>(hash_lookup(nametab, name));
+      if (p) {
+        if (!name->parent) {
+          if (p->child) rebase_child_list(p->child, name);
+          hash_delete(nametab, name);
+          remname(p);
+          free_name(p);
+          num_names--;
+        } else {
+          if (name->child) rebase_child_list(name->child, p);
+          remname(name);
+          free_name(name);
+          continue;
+        }
+      }
+    }
+    name->found_count = 0;
+    if (!hash_insert(nametab, name)) xalloc_die();
+    prev_name = name;
+    num_names++;
+  }
+  nametail = prev_name;
+  hash_free(nametab);
+  return num_names;
+}
+
+}  // namespace
+
+void collect_and_sort_names() {
+  name_gather();
+  if (!namelist) addname(".", 0, false, nullptr);
+
+  if (listed_incremental_option) {
+    switch (chdir_count()) {
+      case 0:
+        break;
+      case 1:
+        if (namelist->change_dir == 0)
+          usage_error("%s",
+                      "Using -C option inside file list is not allowed with "
+                      "--listed-incremental");
+        break;
+      default:
+        usage_error("%s", "Only one -C option is allowed with --listed-incremental");
+    }
+    read_directory_file();
+  }
+
+  size_t num_names = expand_directories();
+  namelist = merge_sort(namelist, num_names, compare_names);
+  num_names = remove_duplicate_names();
+  namelist = merge_sort(namelist, num_names, compare_names_found);
+  for (name_entry *p = namelist; p; p = p->next) nametail = p;
+
+  if (listed_incremental_option) {
+    // The rename records ride in the listing of the first directory dumped. When the first
+    // name is not a directory, the first one that is carries them.
+    name_entry *name = namelist;
+    while (name && name->name[0] == '\0') name = name->next;
+    while (name && !name->directory) name = name->next;
+    if (name) append_incremental_renames(name->directory);
   }
 }
 

@@ -35,6 +35,8 @@ struct name_entry {
 
 extern name_entry *namelist;
 extern name_entry *nametail;
+// The entry name_from_list handed out last (the create driver's current name).
+extern name_entry *yax_list_name;
 
 void name_init();
 void name_term();

@@ -15,6 +15,7 @@
 #include "src/exit.h"
 #include "src/names.h"
 #include "src/options.h"
+#include "src/pax_options.h"
 #include "src/settings.h"
 #include "src/transform.h"
 #include "src/warning.h"
@@ -493,8 +494,13 @@ void set_quote_chars(char const *arg, int on) {
 }
 
 void set_pax_option(decode_state *ds, char const *arg) {
-  pax_option_texts.push_back(expand_pax_option(ds, arg));
+  char *text = expand_pax_option(ds, arg);
+  pax_option_texts.push_back(text);
   ds->pax_option = true;
+  // The recorded text stays whole; the decoder cuts its own copy.
+  char *copy = xstrdup(text);
+  xheader_set_option(copy);
+  free(copy);
 }
 
 [[noreturn]] void show_defaults() {

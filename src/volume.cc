@@ -24,6 +24,7 @@
 #include "src/list.h"
 #include "src/member.h"
 #include "src/misc.h"
+#include "src/pax_options.h"
 #include "src/settings.h"
 #include "src/system.h"
 #include "src/xheader.h"
@@ -32,17 +33,12 @@
 #include "support/quotearg.h"
 #include "support/xalloc.h"
 
-// The posix format carries labels and continuations as pax keywords in a
-// global header. Until the extended-header module exists it writes the 'V'
-// and 'M' headers of the other formats instead; the comments marked "pax:"
-// say which calls belong there.
-
 int global_volno = 1;
 int volno = 1;
 char *volume_label;
 char *continued_file_name;
-uintmax_t continued_file_size;
-uintmax_t continued_file_offset;
+uint64_t continued_file_size;
+uint64_t continued_file_offset;
 
 char *save_name;
 off_t save_totsize;
@@ -63,6 +59,8 @@ FILE *prompt_input;
 bool prompt_input_chosen;
 // The list of archive names was used up once: every further volume is asked for.
 bool names_wrapped;
+// Chunk headers written by this run.
+uintmax_t chunk_count;
 // Archive names that the prompt or the script put into the list; the others
 // belong to the command line. Kept reachable for the whole run.
 std::vector<char *> &given_names = *new std::vector<char *>;
@@ -121,10 +119,12 @@ void write_label_header(char const *text) {
   finish_header(&current_stat_info, label, -1);
 }
 
+// The posix format carries the label as a keyword of the global header.
 void _write_volume_label(char const *text) {
-  // pax: in POSIX_FORMAT, xheader_store("YAX.volume.label", &dummy, text) in
-  // place of the 'V' header.
-  write_label_header(text);
+  if (archive_format == POSIX_FORMAT)
+    xheader_store("YAX.volume.label", &dummy, text);
+  else
+    write_label_header(text);
 }
 
 void add_volume_label() {
@@ -154,23 +154,39 @@ void yax_add_multi_volume_header() {
 }
 
 void add_multi_volume_header() {
-  // pax: in POSIX_FORMAT, in place of the 'M' header:
-  //   xheader_store("YAX.volume.filename", &dummy, real_s_name);
-  //   xheader_store("YAX.volume.size", &dummy, &real_s_sizeleft);
-  //   off_t offset = real_s_totsize - real_s_sizeleft;
-  //   xheader_store("YAX.volume.offset", &dummy, &offset);
-  yax_add_multi_volume_header();
+  if (archive_format == POSIX_FORMAT) {
+    off_t offset = real_s_totsize - real_s_sizeleft;
+    xheader_store("YAX.volume.filename", &dummy, real_s_name);
+    xheader_store("YAX.volume.size", &dummy, &real_s_sizeleft);
+    xheader_store("YAX.volume.offset", &dummy, &offset);
+  } else {
+    yax_add_multi_volume_header();
+  }
 }
 
+// In the posix format the rest of a continued file is a member of its own, so
+// that readers without multi-volume support still find its bytes.
 void add_chunk_header() {
-  // pax: in POSIX_FORMAT, a member header for the rest of the file:
-  //   chunk counter + 1; a record st with file_name = orig_file_name = real_s_name,
-  //   mode S_IFREG | 0644, uid getuid(), gid getgid(), st_size = archived_size =
-  //   real_s_sizeleft, mtime start_time; its name is
-  //   xheader_format_name(&st, "%d/YAXFileParts.%p/%f.%n", chunk counter);
-  //   off_t ordinal = current_block_ordinal();
-  //   union block *blk = start_header(&st); blk->header.typeflag = REGTYPE;
-  //   finish_header(&st, blk, ordinal); zunk_stat_destroy(&st).
+  if (archive_format != POSIX_FORMAT) return;
+  chunk_count++;
+
+  zunk_stat_info st;
+  zunk_stat_init(&st);
+  st.orig_file_name = real_s_name;
+  char *name = xheader_format_name(&st, "%d/YAXFileParts.%p/%f.%n", chunk_count);
+  st.orig_file_name = name;
+  st.file_name = xstrdup(name);
+  st.link_name = xstrdup("");
+  st.stat.st_mode = S_IFREG | 0644;
+  st.stat.st_uid = getuid();
+  st.stat.st_gid = getgid();
+  st.stat.st_size = st.archived_size = real_s_sizeleft;
+
+  off_t block_ordinal = current_block_ordinal();
+  // A header that cannot be made was reported; the rest of the file then
+  // follows the global header bare, which readers pass over.
+  if (union block *blk = start_header(&st)) finish_header(&st, blk, block_ordinal);
+  zunk_stat_destroy(&st);
 }
 
 // Reads one member header; it is used up when it is good.
@@ -427,7 +443,7 @@ bool continuation_matches() {
   }
 
   char b1[UINTMAX_STRSIZE_BOUND], b2[UINTMAX_STRSIZE_BOUND], b3[UINTMAX_STRSIZE_BOUND];
-  uintmax_t s = continued_file_size + continued_file_offset;
+  uint64_t s = continued_file_size + continued_file_offset;
   uintmax_t totsize = static_cast<uintmax_t>(real_s_totsize);
   if (totsize != s || s < continued_file_offset) {
     error(0, 0, "%s is the wrong size (%s != %s + %s)", quote(continued_file_name),

@@ -22,10 +22,11 @@ extern int volno;
 // The label found on the current volume, or none.
 extern char *volume_label;
 
-// What the continuation header of the current volume says.
+// What the continuation header of the current volume says: the continued file's name, the
+// bytes of it stored from here on, and where in the file this volume's part begins.
 extern char *continued_file_name;
-extern uintmax_t continued_file_size;
-extern uintmax_t continued_file_offset;
+extern uint64_t continued_file_size;
+extern uint64_t continued_file_offset;
 
 // The label without its " Volume N" suffix (a new text), or none.
 char *drop_volume_label_suffix(char const *label);

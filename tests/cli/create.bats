@@ -85,7 +85,9 @@ setup_file_tree() {
     [ "$status" -eq 0 ]
     [ "$output" = "" ]
     run hdr "$format.tar" name mode uid gid size mtime type magic version uname gname devmajor devminor
-    [ "$output" = "$line" ]
+    # posix puts its extended header (atime and ctime) first: the member's header is the last.
+    [ "${lines[${#lines[@]} - 1]}" = "$line" ]
+    [ "${#lines[@]}" -eq "$([ "$format" = posix ] && echo 2 || echo 1)" ]
   done <<'EOF'
 v7 a\0|0000644\0|0000000\0|0000000\0|00000000006\0|07346545000\0|\0|\0|\0|\0|\0|0000000\0|0000000\0
 ustar a\0|0000644\0|0000000\0|0000000\0|00000000006\0|07346545000\0|0|ustar\0|00|root\0|root\0|0000000\0|0000000\0
@@ -155,7 +157,7 @@ EOF
   for format in v7 ustar posix yax; do
     zunk --format="$format" -cf "$format.tar" "$name"
     run hdr "$format.tar" name type
-    [ "$output" = "$name|$( [ $format = v7 ] && echo '\0' || echo 0)" ]
+    [ "${lines[${#lines[@]} - 1]}" = "$name|$( [ $format = v7 ] && echo '\0' || echo 0)" ]
   done
   zunk --format=oldyax -cf oldyax.tar "$name"
   run hdr oldyax.tar name type
@@ -250,7 +252,7 @@ EOF
   for format in ustar posix yax; do
     zunk --format="$format" -cf "$format.tar" sl
     run hdr "$format.tar" name type link
-    [ "$output" = "sl\\0|2|$target" ]
+    [ "${lines[${#lines[@]} - 1]}" = "sl\\0|2|$target" ]
   done
   zunk --format=oldyax -cf oldyax.tar sl
   run hdr oldyax.tar name type link

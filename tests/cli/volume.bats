@@ -483,3 +483,42 @@ echox|echox: unknown checkpoint action
 Dot|Dot: unknown checkpoint action
 EOF
 }
+
+@test "posix volumes carry labels and continuations as global header keywords" {
+  mkdir d
+  data 50000 1 d/big
+  run --separate-stderr zunk -c -M -L 30 --format=posix -V Lab -f v1 -f v2 d/big
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  run python3 - <<'PY'
+import re
+for vol in ("v1", "v2"):
+    d = open(vol, "rb").read()
+    h = d[:512]
+    size = int(h[124:136].split(b"\0")[0], 8)
+    print(vol, chr(h[156]), d[512:512 + size].decode().replace("\n", ";"))
+d = open("v2", "rb").read()
+# The global header takes two blocks; then the chunk's own extended header and the chunk header.
+x = d[1024:1536]
+name = x[:100].split(b"\0")[0].decode()
+xsize = int(x[124:136].split(b"\0")[0], 8)
+chunk = d[2048:2560]
+cname = chunk[:100].split(b"\0")[0].decode()
+print(chr(x[156]), re.sub(r"\d+", "N", name), chr(chunk[156]), re.sub(r"\.\d+/", ".PID/", cname),
+      int(chunk[124:136].split(b"\0")[0], 8), oct(int(chunk[100:108].split(b"\0")[0], 8)))
+PY
+  [ "$status" -eq 0 ]
+  [ "$output" = "v1 g 33 YAX.volume.label=Lab Volume 1;
+v2 g 33 YAX.volume.label=Lab Volume 2;29 YAX.volume.filename=d/big;25 YAX.volume.size=21840;27 YAX.volume.offset=28160;
+x d/YAXFileParts.N/PaxHeaders.N/big.N 0 d/YAXFileParts.PID/big.1 21840 0o644" ]
+
+  run --separate-stderr zunk -t -M -f v1 -f v2 --label='Lab*'
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "Lab Volume 1
+d/big" ]
+  mkdir out && cd out
+  run --separate-stderr zunk -x -M -f ../v1 -f ../v2
+  [ "$status" -eq 0 ]
+  cmp d/big ../d/big
+}

@@ -1,0 +1,517 @@
+#!/usr/bin/env bats
+# Incremental dumps: the snapshot file, level 0 and level 1 dumps, their directory listings,
+# renamed directories, and extraction that removes what a later level no longer lists.
+
+load common
+
+# Prints the snapshot file $1 in a readable form, checking its layout on the way: the first
+# line, then "start ok" when the start time is two well-formed numbers, then one line per
+# record sorted by name: the NFS flag, the name, "stat" when modification time, device and
+# inode are those of the directory on disk now ("old-mtime" when only the time differs, else
+# the raw numbers), and the entries. The file must end right after the last record.
+snapshot() {
+  python3 - "$@" <<'EOF'
+import os, sys
+data = open(sys.argv[1], "rb").read()
+line, rest = data.split(b"\n", 1)
+print(line.decode())
+fields = rest.split(b"\0")
+assert fields[-1] == b"", "the file ends with a NUL"
+fields = fields[:-1]
+sec, nsec = fields[0], fields[1]
+assert sec.lstrip(b"-").isdigit() and nsec.isdigit() and int(nsec) < 10**9
+print("start ok")
+i = 2
+records = []
+while i < len(fields):
+    nfs, msec, mnsec, dev, ino, name = fields[i:i + 6]
+    i += 6
+    entries = []
+    while fields[i] != b"":
+        entries.append(fields[i].decode())
+        i += 1
+    assert fields[i + 1] == b"", "a record ends with two NULs"
+    i += 2
+    st = os.lstat(name)
+    now = (st.st_mtime_ns // 10**9, st.st_mtime_ns % 10**9, st.st_dev, st.st_ino)
+    got = (int(msec), int(mnsec), int(dev), int(ino))
+    if got == now:
+        what = "stat"
+    elif got[2:] == now[2:]:
+        what = "old-mtime"
+    else:
+        what = " ".join(map(str, got))
+    records.append("%s %s %s %s" % (nfs.decode(), name.decode(), what, " ".join(entries)))
+for r in sorted(records):
+    print(r.rstrip())
+EOF
+}
+
+# A tree whose files and directories all carry old times.
+make_tree() {
+  umask 022
+  mkdir -p d/sub d/old
+  echo a > d/a
+  echo b > d/sub/b
+  echo o > d/old/o
+  touch -d '2020-01-01 00:00' d/a d/sub/b d/old/o d/sub d/old d
+}
+
+# Lists an archive with the directory listings, owners and dates left out.
+list_incremental() {
+  zunk -tvvv -G -f "$1" | sed -E 's/^([-d][-rwx]{9}) [^ ]+ +([0-9]+) [0-9-]+ [0-9:]+ /\1 \2 /'
+}
+
+# The same with member names only.
+list_names() {
+  zunk -tvvv -G -f "$1" | sed -E 's/^[-d][-rwx]{9} [^ ]+ +[0-9]+ [0-9-]+ [0-9:]+ //'
+}
+
+@test "a level-0 dump: every file, directories with listings, and a format-2 snapshot" {
+  make_tree
+  run --separate-stderr zunk --owner=0 --group=0 -cf l0.tar -g snap d
+  [ "$status" -eq 0 ] && [ -z "$output$stderr" ]
+
+  run snapshot snap
+  [ "$status" -eq 0 ]
+  [ "$output" = "YAX zunk-1.23-2
+start ok
+0 d stat Ya Dold Dsub
+0 d/old stat Yo
+0 d/sub stat Yb" ]
+
+  run list_incremental l0.tar
+  [ "$output" = "drwxr-xr-x 14 d/
+Y a
+D old
+D sub
+
+drwxr-xr-x 4 d/old/
+Y o
+
+drwxr-xr-x 4 d/sub/
+Y b
+
+-rw-r--r-- 2 d/a
+-rw-r--r-- 2 d/old/o
+-rw-r--r-- 2 d/sub/b" ]
+
+  # Without -G the listings are not shown; the directories are members of type 'D'.
+  run zunk -tvvf l0.tar
+  [ "${lines[0]:0:1}" = d ] && [ "${#lines[@]}" -eq 6 ]
+  run python3 -c 'import sys; d=open("l0.tar","rb").read(); print(chr(d[156]), d[512:526])'
+  [ "$output" = "D b'Ya\\x00Dold\\x00Dsub\\x00\\x00'" ]
+}
+
+@test "the snapshot of a single directory, byte by byte" {
+  umask 022
+  mkdir d && echo x > d/f
+  zunk -cf a.tar -g snap d
+  run python3 - <<'EOF'
+import os, re
+data = open("snap", "rb").read()
+st = os.stat("d")
+m = re.fullmatch(rb"YAX zunk-1\.23-2\n(-?\d+)\0(\d+)\0(.*)", data, re.S)
+rec = b"0\0%d\0%d\0%d\0%d\0d\0Yf\0\0\0" % (st.st_mtime_ns // 10**9, st.st_mtime_ns % 10**9,
+                                           st.st_dev, st.st_ino)
+print(m is not None and m.group(3) == rec)
+EOF
+  [ "$output" = True ]
+}
+
+@test "a level-1 dump carries exactly what changed, and its listings say what is gone" {
+  make_tree
+  zunk -cf l0.tar -g snap d
+  cp snap snap.0
+  echo more >> d/a && touch -d '2030-01-01 00:00' d/a
+  echo new > d/new
+  rm d/sub/b
+  mv d/old d/renamed
+  mkdir d/newdir && echo x > d/newdir/x
+  run --separate-stderr zunk --owner=0 --group=0 -cf l1.tar -g snap \
+    --warning=new-directory --warning=rename-directory d
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "zunk: d/newdir: Directory is new
+zunk: d/renamed: Directory has been renamed from \`d/old'" ]
+
+  run list_incremental l1.tar
+  [ "$output" = "drwxr-xr-x 49 d/
+Y a
+Y new
+D newdir
+D renamed
+D sub
+R d/old
+T d/renamed
+
+drwxr-xr-x 4 d/newdir/
+Y x
+
+drwxr-xr-x 4 d/renamed/
+N o
+
+drwxr-xr-x 1 d/sub/
+
+-rw-r--r-- 7 d/a
+-rw-r--r-- 4 d/new
+-rw-r--r-- 2 d/newdir/x" ]
+
+  # The renamed directory is recorded under its new name, the removed file is gone from its
+  # listing, and the listings hold only Y, N and D entries. A directory's time is taken when
+  # it is first recorded and when something in it is dumped: nothing in d/sub was.
+  run snapshot snap
+  [ "$output" = "YAX zunk-1.23-2
+start ok
+0 d stat Ya Ynew Dnewdir Drenamed Dsub
+0 d/newdir stat Yx
+0 d/renamed stat No
+0 d/sub old-mtime" ]
+
+  # The next level carries the directories and the one file whose time lies ahead.
+  run zunk -cf l2.tar -g snap d
+  run zunk -tf l2.tar
+  [ "$output" = "d/
+d/newdir/
+d/renamed/
+d/sub/
+d/a" ]
+}
+
+@test "extracting level 0 then level 1 with -g /dev/null rebuilds the tree of level 1" {
+  make_tree
+  zunk -cf l0.tar -g snap d
+  echo more >> d/a && touch -d '2030-01-01 00:00' d/a
+  echo new > d/new
+  rm d/sub/b
+  mv d/old d/renamed
+  mkdir d/newdir && echo x > d/newdir/x
+  zunk -cf l1.tar -g snap d
+  find d | sort > want
+
+  mkdir out && cd out
+  zunk -xf ../l0.tar -g /dev/null
+  echo stray > d/stray
+  run --separate-stderr zunk -xvf ../l1.tar -g /dev/null --warning=no-timestamp
+  [ "$status" -eq 0 ]
+  [ "$output" = "d/
+zunk: Deleting \`d/stray'
+d/newdir/
+d/renamed/
+d/sub/
+zunk: Deleting \`d/sub/b'
+d/a
+d/new
+d/newdir/x" ]
+  [ -z "$stderr" ]
+  find d | sort > got
+  diff ../want got
+  [ "$(cat d/a)" = "a
+more" ]
+  [ "$(cat d/renamed/o)" = o ]
+}
+
+@test "renamed directories: a swap goes through a temporary directory, a chain from its end" {
+  umask 022
+  mkdir -p s/a s/b c/a c/b
+  echo A > s/a/fa && echo B > s/b/fb
+  echo A > c/a/fa && echo B > c/b/fb
+  zunk -cf l0.tar -g snap s c
+  mv s/a s/tmp && mv s/b s/a && mv s/tmp s/b
+  mv c/b c/c && mv c/a c/b
+  zunk -cf l1.tar -g snap s c
+
+  # The rename records of the whole run ride in the listing of the first name: the chain
+  # first, from its newest end; then the swap, which may start from either directory.
+  run zunk -tvvv -G -f l1.tar
+  first=$(printf '%s\n' "${lines[@]:1:6}")
+  [ "$first" = "D b
+D c
+R c/b
+T c/c
+R c/a
+T c/b" ]
+  swap=$(printf '%s|' "${lines[@]:7:7}")
+  [ "$swap" = "X s|R s/a|T |R s/b|T s/a|R |T s/b|" ] ||
+    [ "$swap" = "X s|R s/b|T |R s/a|T s/b|R |T s/a|" ]
+
+  mkdir out && cd out
+  zunk -xf ../l0.tar -G
+  run --separate-stderr zunk -xf ../l1.tar -G
+  [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  run sh -c 'for f in $(find . -type f | sort); do echo "$f $(cat $f)"; done; ls s'
+  [ "$output" = "./c/b/fa A
+./c/c/fb B
+./s/a/fb B
+./s/b/fa A
+a
+b" ]
+}
+
+@test "-G: an old-style incremental dump lists every directory and extracts with purging" {
+  make_tree
+  run --separate-stderr zunk --owner=0 --group=0 -cf g.tar -G d
+  [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  run list_incremental g.tar
+  [ "$output" = "drwxr-xr-x 14 d/
+Y a
+D old
+D sub
+
+drwxr-xr-x 4 d/old/
+Y o
+
+drwxr-xr-x 4 d/sub/
+Y b
+
+-rw-r--r-- 2 d/a
+-rw-r--r-- 2 d/old/o
+-rw-r--r-- 2 d/sub/b" ]
+
+  mkdir out && cd out
+  mkdir -p d/sub/deeper d/old
+  echo x > d/extra && echo y > d/sub/deeper/z && echo n > d/old/keep
+  run --separate-stderr zunk -xf ../g.tar -G
+  [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  run sh -c 'find d | sort'
+  [ "$output" = "d
+d/a
+d/old
+d/old/o
+d/sub
+d/sub/b" ]
+}
+
+@test "--level=0 discards the old snapshot: the run is a full dump" {
+  make_tree
+  zunk -cf l0.tar -g snap d
+  run zunk -cf again.tar -g snap d
+  run zunk -tf again.tar
+  [ "${#lines[@]}" -eq 3 ]
+  run --separate-stderr zunk -cf full.tar -g snap --level=0 d
+  [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  run zunk -tf full.tar
+  [ "${#lines[@]}" -eq 6 ]
+  run snapshot snap
+  [ "${lines[2]}" = "0 d stat Ya Dold Dsub" ]
+}
+
+@test "a missing snapshot file is created; one that cannot be opened is reported" {
+  make_tree
+  zunk -cf a.tar -g new.snap d
+  [ "$(head -c 16 new.snap)" = "YAX zunk-1.23-2" ]
+  run --separate-stderr zunk -cf b.tar -g nodir/snap d
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: nodir/snap: Cannot open: No such file or directory
+zunk: Exiting with failure status due to previous errors" ]
+  run zunk -tf b.tar
+  [ "${#lines[@]}" -eq 6 ]
+}
+
+@test "snapshot files with a bad first line end the run with status 1" {
+  make_tree
+  while IFS='|' read -r text message; do
+    printf "$text" > snap
+    run --separate-stderr zunk -cf a.tar -g snap d
+    [ "$status" -eq 1 ] || { echo "$text: $status"; false; }
+    [ "$stderr" = "zunk: $message" ] || { echo "$text: $stderr"; false; }
+  done <<'EOF'
+YAX zunk\n|Bad incremental file format
+YAX zunk-1.23\n|Bad incremental file format
+YAX zunk 1.23-2\n|Bad incremental file format
+YAX zunk-1.23-3\n|Unsupported incremental format version: 3
+YAX zunk-x-17\x00\x00|Unsupported incremental format version: 17
+EOF
+}
+
+@test "damaged format-2 snapshot files are fatal" {
+  make_tree
+  fatal="zunk: Error is not recoverable: exiting now"
+  while IFS='|' read -r text message; do
+    printf "YAX zunk-1.23-2\n$text" > snap
+    run --separate-stderr zunk -cf a.tar -g snap d
+    [ "$status" -eq 2 ] || { echo "$text: $status"; false; }
+    [ "$stderr" = "zunk: $message
+$fatal" ] || { echo "$text: $stderr"; false; }
+  done <<'EOF'
+123456789012345678901\x00|Field too long while reading snapshot file
+-12345678901234567890\x00|Field too long while reading snapshot file
+12|Unexpected EOF in snapshot file
+|snap: Unexpected EOF in snapshot file
+12\x00|snap: Unexpected EOF in snapshot file
+12x\x00|Unexpected field value in snapshot file
+12\x001000000000\x00|Unexpected field value in snapshot file
+1\x000\x002\x00|Unexpected field value in snapshot file
+1\x000\x000\x001\x002\x003\x004\x00d|snap: Unexpected EOF in snapshot file
+1\x000\x000\x001\x002\x003\x004\x00d\x00Ya\x00\x00x|snap: Missing record terminator
+1\x000\x000\x001\x002\x003\x004\x00d\x00Ya\x00|snap: Missing record terminator
+EOF
+}
+
+@test "a format-2 snapshot with a record and an empty listing is read back" {
+  make_tree
+  zunk -cf l0.tar -g snap d
+  # Known directories with nothing listed: every entry is new, nothing is reported new.
+  python3 - <<'EOF'
+import os
+d = os.stat("d")
+open("snap", "wb").write(b"YAX zunk-1.23-2\n-5\0007\0" +
+    b"0\0-3\0004\0%d\0%d\0d\0\0\0" % (d.st_dev, d.st_ino))
+EOF
+  run --separate-stderr zunk -cf a.tar -g snap --warning=new-directory d
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "zunk: d/old: Directory is new
+zunk: d/sub: Directory is new" ]
+  run zunk -tf a.tar
+  [ "${#lines[@]}" -eq 6 ]
+}
+
+@test "format-0 and format-1 snapshots: time stamps and directory lines" {
+  make_tree
+  dev=$(stat -c %d d) ino=$(stat -c %i d)
+  # A reference time far ahead: only new names are dumped.
+  printf '4102444800\n%s %s d\n' "$dev" "$ino" > snap0
+  printf 'YAX zunk-0.9-1\n4102444800 5\n1 2 %s %s d\n' "$dev" "$ino" > snap1
+  for f in snap0 snap1; do
+    run --separate-stderr zunk -cf a.tar -g $f --warning=new-directory d
+    [ "$status" -eq 0 ]
+    [ "$stderr" = "zunk: d/old: Directory is new
+zunk: d/sub: Directory is new" ]
+    [ "$(head -c 16 $f)" = "YAX zunk-1.23-2" ]
+  done
+
+  printf 'YAX zunk-0.9-1\n100\n99999999999999999999999 2 %s %s d\n1 2 %s %s e\n' "$dev" "$ino" "$dev" "$ino" > bad1
+  run --separate-stderr zunk -cf b.tar -g bad1 d
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: bad1:2: Invalid time stamp
+zunk: bad1:3: Invalid modification time (seconds)
+zunk: Exiting with failure status due to previous errors" ]
+  # An unusable time stamp makes the run a full dump.
+  run zunk -tf b.tar
+  [ "${#lines[@]}" -eq 6 ]
+}
+
+# Writes archive $1: a yax directory member d/ whose dump is the Python bytes $2, then a file
+# member d/after.
+dump_archive() {
+  mkpy "dd = $2
+open('$1', 'wb').write(m.archive([
+    m.yax_header(b'd/', size=len(dd), typeflag=b'D', mode=0o755, mtime=1600000000) + m.data(dd),
+    m.member(b'd/after', b'x\n', mtime=1600000000)]))"
+}
+
+@test "purging: what the dump does not account for goes, 'N' entries stay" {
+  dump_archive p.tar "b'Ddfile\0Ddsub\0Yfile\0Nndir\0Nnfile\0Yydir\0\0'"
+  mkdir -p d/ydir/deep d/dsub d/ndir
+  touch d/file d/dfile d/nfile d/extra d/ydir/deep/x
+  run --separate-stderr zunk -xf p.tar -G
+  [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  run sh -c 'find d | sort'
+  [ "$output" = "d
+d/after
+d/dsub
+d/file
+d/ndir
+d/nfile" ]
+}
+
+@test "purging: a dump whose names are out of order removes only what it does not list" {
+  dump_archive p.tar "b'Yb\0Ya\0\0'"
+  mkdir d && touch d/a d/b d/c
+  run --separate-stderr zunk -xf p.tar -G
+  [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  run sh -c 'ls d'
+  [ "$output" = "a
+after
+b" ]
+}
+
+@test "purging: a malformed dump changes nothing and the next member is read" {
+  while IFS='|' read -r listing message; do
+    rm -rf d && mkdir -p d/sub && touch d/extra
+    dump_archive m.tar "$listing"
+    run --separate-stderr zunk -xf m.tar -G
+    [ "$status" -eq 2 ] || { echo "$listing: $status"; false; }
+    [ "$stderr" = "zunk: $message
+zunk: Exiting with failure status due to previous errors" ] || { echo "$stderr"; false; }
+    [ -e d/extra ] && [ -d d/sub ] && [ "$(cat d/after)" = x ]
+  done <<'EOF2'
+b'Ya\0R\0Td/x\0\0'|Malformed dumpdir: empty name in 'R'
+b'Xd\0Xd\0\0'|Malformed dumpdir: 'X' duplicated
+b'Ya\0Rd/sub\0\0'|Malformed dumpdir: expected 'T' but found end of data
+b'Td/sub\0\0'|Malformed dumpdir: 'T' not preceeded by 'R'
+EOF2
+}
+
+@test "a directory dump cut short by the end of the archive ends the run with status 1" {
+  mkpy "open('t.tar', 'wb').write(m.archive([
+      m.yax_header(b'd/', size=20000, typeflag=b'D', mode=0o755) + m.data(b'Ya\0\0')]))"
+  run --separate-stderr zunk -xf t.tar -G
+  [ "$status" -eq 1 ]
+  [ "$stderr" = "zunk: Unexpected EOF in archive" ]
+}
+
+@test "exclusion tags and --no-recursion in incremental dumps" {
+  umask 022
+  mkdir -p d/under d/contents d/sub
+  touch d/under/TAG d/under/other d/contents/TAG2 d/contents/other d/f
+  run --separate-stderr zunk -cf a.tar -g snap --exclude-tag-under=TAG --exclude-tag=TAG2 d
+  [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  run list_names a.tar
+  [ "$output" = "d/
+D contents
+Y f
+D sub
+D under
+
+d/contents/
+
+d/sub/
+
+d/under/
+Y TAG
+N other
+
+d/f
+d/under/TAG" ]
+  run zunk -tf a.tar
+  [ "$output" = "d/
+d/contents/
+d/sub/
+d/under/
+d/f
+d/under/TAG" ]
+
+  run --separate-stderr zunk -cf n.tar -g snap2 --no-recursion d
+  run list_names n.tar
+  [ "$output" = "d/
+N contents
+Y f
+N sub
+N under
+
+d/f" ]
+}
+
+@test "-C with --listed-incremental: only one, and only before the names" {
+  mkdir -p d/x e
+  run --separate-stderr zunk -cf a.tar -g snap d -C e .
+  [ "$status" -eq 2 ]
+  [ "${stderr%%$'\n'*}" = "zunk: Using -C option inside file list is not allowed with --listed-incremental" ]
+  run --separate-stderr zunk -cf a.tar -g snap -C d . -C .. e
+  [ "$status" -eq 2 ]
+  [ "${stderr%%$'\n'*}" = "zunk: Only one -C option is allowed with --listed-incremental" ]
+  [ ! -e snap ]
+
+  # One -C before the names: the snapshot names the directories as found there.
+  run --separate-stderr zunk -cf a.tar -g snap -C d .
+  [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  run zunk -tf a.tar
+  [ "$output" = "./
+./x/" ]
+  cd d
+  run snapshot ../snap
+  [ "$output" = "YAX zunk-1.23-2
+start ok
+0 . stat Dx
+0 ./x stat" ]
+}
