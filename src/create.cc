@@ -25,6 +25,7 @@
 #include "src/options.h"
 #include "src/settings.h"
 #include "src/snapshot.h"
+#include "src/sparse.h"
 #include "src/system.h"
 #include "src/transform.h"
 #include "src/volume.h"
@@ -37,7 +38,6 @@
 #include "support/xalloc.h"
 
 // Parts of the run that other modules will carry, marked where they belong:
-//   sparse files: sparse_dump_file(fd, st);
 //   deferred removal: queue_deferred_unlink(name, is_dir), finish_deferred_unlinks();
 //   pax: xheader_store("YAX.dumpdir", st, listing).
 
@@ -354,10 +354,11 @@ void dump_directory_or_regular(zunk_stat_info *st, char const *name, bool top_le
     // dump_dir closes the descriptor whatever happens.
     fd = -1;
   } else {
-    // Sparse files: with --sparse, fd >= 0 and st_blocks < (st_size + 511) / 512, try
-    // sparse_dump_file(fd, st) first and fall back to dump_regular_file when it answers
-    // dump_status_not_implemented.
-    enum dump_status status = dump_regular_file(fd, st);
+    // A file that occupies fewer blocks than its size needs has holes.
+    enum dump_status status = dump_status_not_implemented;
+    if (fd >= 0 && sparse_option && st->stat.st_blocks < (st->stat.st_size + 511) / 512)
+      status = sparse_dump_file(fd, st);
+    if (status == dump_status_not_implemented) status = dump_regular_file(fd, st);
     switch (status) {
       case dump_status_ok:
       case dump_status_short:

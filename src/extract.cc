@@ -22,6 +22,7 @@
 #include "src/options.h"
 #include "src/restore.h"
 #include "src/settings.h"
+#include "src/sparse.h"
 #include "src/volume.h"
 #include "src/warning.h"
 #include "src/zunk.h"
@@ -285,13 +286,8 @@ int extract_file(char *file_name, int typeflag) {
 
   mv_begin(&current_stat_info);
   off_t size = current_stat_info.stat.st_size;
-  if (current_stat_info.is_sparse || typeflag == YAXTYPE_SPARSE) {
-    // Sparse members are written region by region by the sparse code
-    // (sparse_extract_file); until it reads them, their data are passed over
-    // rather than written out as one run of regions.
-    error(0, 0, "%s: Cannot extract sparse members in this build", quotearg_colon(file_name));
-    set_exit_status(2);
-    size = current_stat_info.archived_size;
+  if (current_stat_info.is_sparse) {
+    sparse_extract_file(fd, &current_stat_info, &size);
   } else {
     size = copy_member_data(file_name, fd, size);
   }

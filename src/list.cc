@@ -18,6 +18,7 @@
 #include "src/listing.h"
 #include "src/names.h"
 #include "src/settings.h"
+#include "src/sparse.h"
 #include "src/transform.h"
 #include "src/volume.h"
 #include "src/warning.h"
@@ -297,12 +298,16 @@ void decode_header(union block *header, zunk_stat_info *stat_info, int *format_p
   stat_info->archived_size = stat_info->stat.st_size;
   xheader_decode(stat_info);
 
-  // Sparse members get their format's fix-up here once sparse files are read.
-  stat_info->is_sparse = false;
-  if (((format == YAX_FORMAT || format == OLDYAX_FORMAT) &&
-       header->header.typeflag == YAXTYPE_DUMPDIR) ||
-      stat_info->dumpdir)
-    stat_info->is_dumpdir = true;
+  if (sparse_member_p(stat_info)) {
+    sparse_fixup_header(stat_info);
+    stat_info->is_sparse = true;
+  } else {
+    stat_info->is_sparse = false;
+    if (((format == YAX_FORMAT || format == OLDYAX_FORMAT) &&
+         header->header.typeflag == YAXTYPE_DUMPDIR) ||
+        stat_info->dumpdir)
+      stat_info->is_dumpdir = true;
+  }
 
   transform_member_name(&stat_info->file_name, XFORM_REGFILE);
   switch (header->header.typeflag) {
@@ -325,8 +330,10 @@ void skip_member() {
   char save_typeflag = current_header->header.typeflag;
   set_next_block_after(current_header);
   mv_begin(&current_stat_info);
-  // Sparse members are passed over by the sparse code once it reads them.
-  if (save_typeflag != DIRTYPE) skip_file(current_stat_info.stat.st_size);
+  if (current_stat_info.is_sparse)
+    sparse_skip_file(&current_stat_info);
+  else if (save_typeflag != DIRTYPE)
+    skip_file(current_stat_info.stat.st_size);
   mv_end();
 }
 

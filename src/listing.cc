@@ -234,6 +234,8 @@ void print_volume_label() {
   assign_string(&vstat.file_name, ".");
   int format;
   decode_header(&vblk, &vstat, &format, false);
+  // Records of a global header may have named the scratch record; the line shows the label.
+  assign_string(&vstat.orig_file_name, nullptr);
   assign_string(&vstat.file_name, volume_label);
   simple_print_header(&vstat, &vblk, 0);
   zunk_stat_destroy(&vstat);

@@ -297,3 +297,15 @@ new" ]
   local owner="$(id -un)/$(id -gn)"
   [ "$output" = "$(printf -- '-rwxr----- %s %*s 2001-09-09 01:46 f' "$owner" $((18 - ${#owner})) 1)" ]
 }
+
+@test "a posix volume label comes first and shows the label, not other global records" {
+  mkpy '
+g = m.pax_header([(b"YAX.volume.label", b"Weekly"), (b"path", b"renamed")], typeflag=b"g",
+                 mtime=86400)
+x = m.pax_header([(b"mtime", b"5")])
+open("g.tar", "wb").write(m.archive([g, x, m.member(b"f", b"x")]))'
+  run --separate-stderr zunk -tvf g.tar
+  [ "$status" -eq 0 ]
+  [ "${lines[0]}" = "V--------- 0/0               0 1970-01-02 00:00 Weekly--Volume Header--" ]
+  [ "${#lines[@]}" -eq 2 ]
+}

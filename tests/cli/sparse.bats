@@ -1,0 +1,439 @@
+#!/usr/bin/env bats
+# Sparse members: the maps written for files with holes in each layout, listing, extraction
+# with the holes kept, and hand-made extension-format and star archives.
+load common
+
+# Runs a Python snippet with the sparse fixtures imported as s and m.
+sp() { PYTHONPATH="$FIXTURES" python3 -c "import mksparse as s, mkarchive as m
+$1"; }
+
+# Holes are only made where the file system keeps them.
+need_holes() {
+  truncate -s 1M probe
+  local blocks
+  blocks=$(stat -c %b probe)
+  rm -f probe
+  [ "$blocks" -lt 2048 ] || skip "the file system does not keep holes"
+}
+
+# put FILE OFFSET TEXT: writes the text into the file at the offset.
+put() { printf '%s' "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+
+# data FILE OFFSET COUNT: writes COUNT bytes of data (never a zero byte) at the offset.
+data() { head -c "$3" /dev/zero | tr '\0' 'D' | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+
+# zeros FILE OFFSET COUNT: writes COUNT zero bytes at the offset.
+zeros() { head -c "$3" /dev/zero | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+
+# regions FILE N: a 1 MiB file with a 512-byte data block every 8 KiB, N of them.
+regions() {
+  truncate -s 1M "$1"
+  local i
+  for ((i = 0; i < $2; i++)); do data "$1" $((i * 8192)) 512; done
+}
+
+# The map as the archive's first member stores it: type, size field, realsize, map,
+# is_extended and the number of extension blocks.
+first_map() {
+  sp 'x = s.members("'"$1"'")[0]
+print(x["type"], x["size"], x["realsize"], x["map"], x["is_extended"], x["extension_blocks"])'
+}
+
+@test "the maps of files with data at the start, middle and end, all hole, and many regions" {
+  need_holes
+  while IFS='|' read -r setup expected; do
+    rm -f f a.tar
+    eval "$setup"
+    zunk -cSf a.tar f
+    run first_map a.tar
+    [ "$status" -eq 0 ]
+    [ "$output" = "$expected" ] || { echo "$setup: $output"; false; }
+  done <<'EOF'
+truncate -s 1M f; data f 0 4096|S 4096 1048576 [(0, 4096), (1048576, 0)] 0 0
+truncate -s 1M f; put f 500000 hello|S 512 1048576 [(499712, 512), (1048576, 0)] 0 0
+truncate -s 1M f; put f 1048573 end|S 512 1048576 [(1048064, 512)] 0 0
+truncate -s 1000000 f; put f 999990 tail|S 64 1000000 [(999936, 64)] 0 0
+truncate -s 1M f|S 0 1048576 [(1048576, 0)] 0 0
+truncate -s 1M f; data f 0 512; zeros f 512 512; data f 1024 512|S 1024 1048576 [(0, 512), (1024, 512), (1048576, 0)] 0 0
+truncate -s 1M f; data f 0 300; data f 700 1|S 1024 1048576 [(0, 1024), (1048576, 0)] 0 0
+regions f 3|S 1536 1048576 [(0, 512), (8192, 512), (16384, 512), (1048576, 0)] 0 0
+EOF
+}
+
+@test "extension blocks hold the entries beyond the header's four" {
+  need_holes
+  # regions, entries (the trailing hole adds one), extension blocks
+  while read -r n entries blocks; do
+    rm -f f a.tar
+    regions f "$n"
+    zunk -cSf a.tar f
+    run sp 'x = s.members("a.tar")[0]
+print(len(x["map"]), x["is_extended"], x["extension_blocks"], x["map"][-1], x["size"])'
+    [ "$output" = "$entries $((blocks > 0)) $blocks (1048576, 0) $((n * 512))" ] ||
+      { echo "$n: $output"; false; }
+    mkdir out
+    (cd out && zunk -xf ../a.tar)
+    cmp f out/f
+    rm -rf out
+  done <<'EOF'
+3 4 0
+4 5 1
+24 25 1
+25 26 2
+EOF
+}
+
+@test "sparse members list with their real size and extract with their holes" {
+  need_holes
+  truncate -s 1M f
+  put f 300000 hello
+  put f 1048573 end
+  truncate -s 2M g
+  echo after >h
+  zunk -cSf a.tar f g h
+  # The header, two data blocks, the header of the all-hole file, the plain member.
+  [ "$(sp 'print(sum(len(x["data"]) for x in s.members("a.tar")))')" = "$((1024 + 6))" ]
+
+  run --separate-stderr zunk -tvf a.tar
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [[ "${lines[0]}" == "-rw-r--r-- "*" 1048576 "*" f" ]]
+  [[ "${lines[1]}" == "-rw-r--r-- "*" 2097152 "*" g" ]]
+  [[ "${lines[2]}" == *" 6 "*" h" ]]
+
+  # The same through a pipe, where nothing can be skipped by seeking.
+  run --separate-stderr sh -c "cat a.tar | \"$ZUNK\" -tf -"
+  [ "$output" = "f
+g
+h" ]
+
+  mkdir out
+  cd out
+  run --separate-stderr zunk -xf ../a.tar
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  cmp f ../f
+  cmp g ../g
+  cmp h ../h
+  [ "$(stat -c %s f) $(stat -c %s g)" = "1048576 2097152" ]
+  [ "$(stat -c %b f)" -lt 2048 ]
+  [ "$(stat -c %b g)" -eq 0 ]
+}
+
+@test "a sparse member extracted to a pipe gets its holes as zeros" {
+  need_holes
+  truncate -s 1M f
+  put f 4096 middle
+  zunk -cSf a.tar f
+  zunk -xOf a.tar | cmp - f
+  # Two members to one standard output, the second one not at the start of it.
+  cp f g
+  put g 0 start
+  zunk -cSf b.tar f g
+  zunk -xOf b.tar >both
+  cat f g | cmp - both
+}
+
+@test "files without holes, or without --sparse, are archived as plain members" {
+  need_holes
+  head -c 65536 /dev/zero | tr '\0' 'x' >full
+  truncate -s 1M holey
+  put holey 0 x
+  zunk -cSf a.tar full
+  zunk -cf b.tar holey
+  [ "$(sp 'print([(x["type"], x["size"]) for x in s.members("a.tar") + s.members("b.tar")])')" = \
+    "[('0', 65536), ('0', 1048576)]" ]
+}
+
+@test "the oldyax format keeps the same layout" {
+  need_holes
+  regions f 5
+  zunk -cS --format=oldyax -f a.tar f
+  run first_map a.tar
+  [ "$output" = "S 2560 1048576 [(0, 512), (8192, 512), (16384, 512), (24576, 512), (32768, 512), (1048576, 0)] 1 1" ]
+  # The mode field keeps the file type bits in this format.
+  [ "$(sp 'print(open("a.tar","rb").read()[100:107])')" = "b'0100644'" ]
+  mkdir out
+  (cd out && zunk -xf ../a.tar)
+  cmp f out/f
+}
+
+@test "hand-made extension-format members: a trailing hole, an extension block" {
+  sp '
+a = b"a" * 512
+blocks = [
+  s.yax_sparse(b"short", 1000, [(0, 512), (1000, 0)], [a]),
+  s.yax_sparse(b"many", 70000, [(i * 10000, 512) for i in range(5)] + [(69990, 10)],
+               [bytes([65 + i]) * 512 for i in range(5)] + [b"F" * 10]),
+  m.member(b"next", b"plain", mtime=s.MTIME),
+]
+open("a.tar", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tvf a.tar
+  [ "$status" -eq 0 ]
+  [ "$output" = "-rw-r--r-- 0/0            1000 2001-09-09 01:46 short
+-rw-r--r-- 0/0           70000 2001-09-09 01:46 many
+-rw-r--r-- 0/0               5 2001-09-09 01:46 next" ]
+
+  run --separate-stderr zunk -xf a.tar
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  { head -c 512 /dev/zero | tr '\0' a; head -c 488 /dev/zero; } | cmp - short
+  sp '
+want = bytearray(70000)
+for i in range(5):
+    want[i * 10000:i * 10000 + 512] = bytes([65 + i]) * 512
+want[69990:] = b"F" * 10
+assert open("many", "rb").read() == want'
+  [ "$(cat next)" = plain ]
+}
+
+@test "star sparse members in both star layouts" {
+  # The old layout keeps four entries in the header and continues in an extension block; the
+  # other has every entry in extension blocks.
+  sp '
+regs = [bytes([97 + i]) * 512 for i in range(5)]
+pairs = [(i * 4096, 512) for i in range(5)] + [(30000, 0)]
+blocks = [
+  s.star_sparse(b"old", 30000, pairs, regs, in_header=True),
+  s.star_sparse(b"new", 30000, pairs, regs, in_header=False),
+  s.checksummed(s.star_times(m.header(b"plain", size=2, mtime=s.MTIME))) + m.data(b"ok"),
+]
+open("a.tar", "wb").write(m.archive(blocks))
+want = bytearray(30000)
+for i in range(5):
+    want[i * 4096:i * 4096 + 512] = bytes([97 + i]) * 512
+open("want", "wb").write(want)'
+  run --separate-stderr zunk -tvf a.tar
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "-rw-r--r-- 0/0           30000 2001-09-09 01:46 old
+-rw-r--r-- 0/0           30000 2001-09-09 01:46 new
+-rw-r--r-- 0/0               2 2001-09-09 01:46 plain" ]
+  run --separate-stderr zunk -xf a.tar
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  cmp want old
+  cmp want new
+  [ "$(cat plain)" = ok ]
+}
+
+@test "a map entry beyond the real size is refused and the archive stays in step" {
+  sp '
+blocks = [
+  s.yax_sparse(b"bad", 1000, [(600, 512)], [b"z" * 512]),
+  m.member(b"next", b"plain", mtime=s.MTIME),
+]
+open("a.tar", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tf a.tar
+  [ "$status" -eq 2 ]
+  [ "$output" = "bad
+next" ]
+  [ "$stderr" = "zunk: bad: invalid sparse archive member
+zunk: Exiting with failure status due to previous errors" ]
+
+  run --separate-stderr zunk -xf a.tar
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: bad: invalid sparse archive member
+zunk: Exiting with failure status due to previous errors" ]
+  [ "$(cat next)" = plain ]
+  [ "$(stat -c %s bad)" = 0 ]
+}
+
+@test "an archive that ends inside the extension blocks" {
+  sp '
+pairs = [(i * 10, 1) for i in range(6)]
+block = s.yax_sparse(b"cut", 100, pairs, [b"x"] * 6)
+open("a.tar", "wb").write(block[:512])'
+  run --separate-stderr zunk -tf a.tar
+  [ "$status" -eq 2 ]
+  [ "$output" = "cut" ]
+  # The map's reader reports the end, then passing over the data finds it again and stops.
+  [ "$stderr" = "zunk: Unexpected EOF in archive
+zunk: Unexpected EOF in archive
+zunk: Error is not recoverable: exiting now" ]
+}
+
+# The records of the first extended header without the times, then the member's name, type and
+# size field, and the first bytes of its data.
+pax_layout() {
+  sp 'xs = s.members("'"$1"'")
+x, h = xs[0], xs[1]
+print([r for r in x["records"] if r[0] not in ("mtime", "atime", "ctime")])
+print(h["name"], h["type"], h["size"])
+print(h["data"][:60])'
+}
+
+@test "the three posix layouts: records, substitute names and the map in the data" {
+  need_holes
+  regions f 3
+  while IFS='|' read -r version records name size data; do
+    rm -rf a.tar out
+    zunk -cf a.tar --format=posix --sparse-version="$version" f
+    run pax_layout a.tar
+    [ "$status" -eq 0 ]
+    [ "${lines[0]}" = "$records" ] || { echo "$version: ${lines[0]}"; false; }
+    [[ "${lines[1]}" =~ ^$name' 0 '$size$ ]] || { echo "$version: ${lines[1]}"; false; }
+    [ "${lines[2]}" = "$data" ] || { echo "$version: ${lines[2]}"; false; }
+
+    run --separate-stderr zunk -tvf a.tar
+    [ "$status" -eq 0 ]
+    [[ "$output" == "-rw-r--r-- "*" 1048576 "*" f" ]]
+
+    mkdir out
+    (cd out && cat ../a.tar | zunk -xf -)
+    cmp f out/f
+    [ "$(stat -c %b out/f)" -lt 2048 ]
+  done <<'EOF2'
+0.0|[('YAX.sparse.size', '1048576'), ('YAX.sparse.numblocks', '4'), ('YAX.sparse.offset', '0'), ('YAX.sparse.numbytes', '512'), ('YAX.sparse.offset', '8192'), ('YAX.sparse.numbytes', '512'), ('YAX.sparse.offset', '16384'), ('YAX.sparse.numbytes', '512'), ('YAX.sparse.offset', '1048576'), ('YAX.sparse.numbytes', '0')]|f|1536|b'DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD'
+0.1|[('YAX.sparse.size', '1048576'), ('YAX.sparse.numblocks', '4'), ('YAX.sparse.name', 'f'), ('YAX.sparse.map', '0,512,8192,512,16384,512,1048576,0')]|\./YAXSparseFile\.[0-9]+/f|1536|b'DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD'
+1.0|[('YAX.sparse.major', '1'), ('YAX.sparse.minor', '0'), ('YAX.sparse.name', 'f'), ('YAX.sparse.realsize', '1048576')]|\./YAXSparseFile\.[0-9]+/f|2048|b'4\n0\n512\n8192\n512\n16384\n512\n1048576\n0\n\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+2.3|[('YAX.sparse.major', '2'), ('YAX.sparse.minor', '3'), ('YAX.sparse.name', 'f'), ('YAX.sparse.realsize', '1048576')]|\./YAXSparseFile\.[0-9]+/f|2048|b'4\n0\n512\n8192\n512\n16384\n512\n1048576\n0\n\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+EOF2
+}
+
+@test "with the map record deleted, version 0.1 writes the 0.0 records" {
+  need_holes
+  regions f 1
+  zunk -cf a.tar --format=posix --sparse-version=0.1 --pax-option=delete=YAX.sparse.map f
+  run pax_layout a.tar
+  [ "${lines[0]}" = "[('YAX.sparse.size', '1048576'), ('YAX.sparse.numblocks', '2'), ('YAX.sparse.offset', '0'), ('YAX.sparse.numbytes', '512'), ('YAX.sparse.offset', '1048576'), ('YAX.sparse.numbytes', '0')]" ]
+  [ "${lines[1]}" = "f 0 512" ]
+  mkdir out
+  (cd out && zunk -xf ../a.tar)
+  cmp f out/f
+}
+
+@test "a 1.0 map of exactly 512 bytes takes one block, of 513 bytes two" {
+  need_holes
+  # 45 regions and the trailing hole: a count line of 3 bytes, the final entry of 10, and 11
+  # bytes for a region at a 6-digit offset, 12 at a 7-digit one.
+  local i
+  truncate -s 1M f512
+  truncate -s 1M f513
+  for ((i = 0; i < 41; i++)); do data f512 $(((200 + 2 * i) * 512)) 512; done
+  for ((i = 0; i < 4; i++)); do data f512 $(((1960 + 2 * i) * 512)) 512; done
+  for ((i = 0; i < 40; i++)); do data f513 $(((200 + 2 * i) * 512)) 512; done
+  for ((i = 0; i < 5; i++)); do data f513 $(((1960 + 2 * i) * 512)) 512; done
+  zunk -cf a.tar --format=posix -S f512 f513
+  run sp 'xs = s.members("a.tar")
+for h in xs[1], xs[3]:
+    text = h["data"][:h["data"].index(b"\n1048576\n0\n") + 11]
+    print(len(text), h["size"] - 45 * 512, h["data"][len(text):len(text) + 1])'
+  [ "$output" = "512 512 b'D'
+513 1024 b'\x00'" ]
+  mkdir out
+  (cd out && zunk -xf ../a.tar)
+  cmp f512 out/f512
+  cmp f513 out/f513
+}
+
+@test "long and non-ASCII names keep their own name through the substitute" {
+  need_holes
+  local dir
+  dir=$(printf 'd%.0s' $(seq 90))
+  mkdir "$dir"
+  truncate -s 1M "$dir/f" $'caf\xe9'
+  put "$dir/f" 0 x
+  put $'caf\xe9' 0 y
+  for version in 0.1 1.0; do
+    rm -rf a.tar out
+    zunk -cf a.tar --format=posix --sparse-version=$version "$dir/f" $'caf\xe9'
+    run --separate-stderr zunk -tf a.tar
+    [ "$output" = "$dir/f
+caf\\351" ]
+    mkdir out
+    (cd out && zunk -xf ../a.tar)
+    cmp "$dir/f" "out/$dir/f"
+    cmp $'caf\xe9' out/$'caf\xe9'
+    [ "$(ls out)" = "$(printf '%s\n' $'caf\xe9' "$dir" | sort)" ]
+  done
+}
+
+@test "malformed 1.0 maps" {
+  while IFS='|' read -r map message; do
+    MAP="$map" sp '
+import os
+text = os.environ["MAP"].encode().replace(b"^", b"\n")
+recs = [(b"YAX.sparse.major", b"1"), (b"YAX.sparse.minor", b"0"), (b"YAX.sparse.name", b"f"),
+        (b"YAX.sparse.realsize", b"1000")]
+blocks = [s.pax_member(b"sub/f", recs, m.data(text) + b"a" * 512, size=1024),
+          m.member(b"next", b"plain", mtime=s.MTIME)]
+open("a.tar", "wb").write(m.archive(blocks))'
+    run --separate-stderr zunk -tf a.tar
+    [ "$status" -eq 2 ]
+    [ "$output" = "f
+next" ] || { echo "$map: $output"; false; }
+    [ "$stderr" = "zunk: f: $message sparse archive member
+zunk: Exiting with failure status due to previous errors" ] || { echo "$map: $stderr"; false; }
+  done <<'EOF2'
+1^0^12345678901234567890^|numeric overflow in
+1^0^12x^|malformed
+1^^512^|malformed
+x^|malformed
+1^-1^512^|malformed
+1^9223372036854775808^512^|malformed
+EOF2
+}
+
+@test "a 1.0 map of 19-digit numbers is read" {
+  sp '
+text = b"2\n0\n512\n1000\n0\n"
+recs = [(b"YAX.sparse.major", b"1"), (b"YAX.sparse.minor", b"0"), (b"YAX.sparse.name", b"f"),
+        (b"YAX.sparse.realsize", b"1000")]
+blocks = [s.pax_member(b"sub/f", recs, m.data(text) + b"a" * 512, size=1024)]
+open("a.tar", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -xf a.tar
+  [ "$status" -eq 0 ]
+  { head -c 512 /dev/zero | tr '\0' a; head -c 488 /dev/zero; } | cmp - f
+}
+
+@test "a map record without an entry count makes no sparse member" {
+  sp '
+recs = [(b"YAX.sparse.size", b"512"), (b"YAX.sparse.name", b"f"), (b"YAX.sparse.map", b"0,512")]
+blocks = [s.pax_member(b"sub/f", recs, b"a" * 512, size=512, mtime=s.MTIME),
+          m.member(b"next", b"plain", mtime=s.MTIME)]
+open("a.tar", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -xvf a.tar
+  [ "$status" -eq 2 ]
+  [ "$output" = "f
+next" ]
+  [ "$stderr" = "zunk: Malformed extended header: excess YAX.sparse.map=512
+zunk: Exiting with failure status due to previous errors" ]
+  head -c 512 /dev/zero | tr '\0' a | cmp - f
+  [ "$(cat next)" = plain ]
+}
+
+@test "comparing sparse members with the files on disk" {
+  need_holes
+  if zunk -df /dev/null 2>&1 | grep -q 'not available in this build'; then
+    skip "compare is not in this build"
+  fi
+  echo plain >g
+  for format in yax posix; do
+    rm -f f a.tar
+    truncate -s 1M f
+    put f 300000 hello
+    zunk -cSf a.tar --format=$format f g
+    touch -r f ref
+    run --separate-stderr zunk -df a.tar
+    [ "$status" -eq 0 ]
+    [ "$output" = "" ]
+    # The change is undone afterwards. A posix member is not of type 'S', so its size is
+    # compared before its data.
+    while IFS='|' read -r change undo report posix_report; do
+      eval "$change"
+      touch -r ref f
+      run --separate-stderr zunk -df a.tar
+      [ "$status" -eq 1 ]
+      [ "$format" = yax ] || report=${posix_report:-$report}
+      [ "$output" = "$report" ] || { echo "$format, $change: $output"; false; }
+      [ "$stderr" = "" ]
+      eval "$undo"
+    done <<'EOF2'
+put f 1000 X|zeros f 1000 1|f: File fragment at 512 is not a hole
+put f 1048575 X|zeros f 1048575 1|f: File fragment at 1048064 is not a hole
+put f 300004 Y|put f 300004 o|f: Contents differ
+truncate -s 200000 f|truncate -s 1M f; put f 300000 hello|f: Contents differ|f: Size differs
+EOF2
+  done
+}
