@@ -16,6 +16,7 @@
 
 #include "lib/paxerror.h"
 #include "lib/rtapelib.h"
+#include "src/checkpoint.h"
 #include "src/exit.h"
 #include "src/header.h"
 #include "src/misc.h"
@@ -118,13 +119,6 @@ bool archive_is_dev() {
   return S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode);
 }
 
-void archive_read_error() {
-  read_error(current_archive_name());
-  if (record_start_block == 0) fatal("At beginning of tape, quitting now");
-  // Each record gets its own allowance of retries.
-  if (read_error_count++ > READ_ERROR_MAX) fatal("Too many errors, quitting");
-}
-
 [[noreturn]] void archive_write_error(ssize_t status) {
   if (totals_option) {
     int e = errno;
@@ -132,39 +126,6 @@ void archive_read_error() {
     errno = e;
   }
   write_fatal_details(current_archive_name(), status, record_size);
-}
-
-// Fills the rest of a record that the first read left short, when the archive
-// delivers records in pieces; a partial block at the end is dropped.
-void short_read(size_t got) {
-  size_t left = record_size - got;
-  char *more = record_start->buffer + got;
-  ssize_t status = static_cast<ssize_t>(got);
-
-  if (left && left % BLOCKSIZE == 0 && got != 0 && verbose_option && record_start_block == 0 &&
-      archive_is_dev()) {
-    unsigned long rsize = got / BLOCKSIZE;
-    error(0, 0, rsize == 1 ? "Record size = %lu block" : "Record size = %lu blocks", rsize);
-  }
-
-  while (left % BLOCKSIZE != 0 || (left && status && read_full_records)) {
-    if (status)
-      while ((status = archive_read(more, left)) < 0) archive_read_error();
-    if (status == 0) break;
-    if (!read_full_records) {
-      unsigned long rest = record_size - left;
-      error(0, 0,
-            rest == 1 ? "Unaligned block (%lu byte) in archive"
-                      : "Unaligned block (%lu bytes) in archive",
-            rest);
-      fatal_exit();
-    }
-    left -= status;
-    more += status;
-  }
-
-  record_end = record_start + (record_size - left) / BLOCKSIZE;
-  records_read++;
 }
 
 // Moves the archive back one record so that append and update can write over
@@ -303,6 +264,8 @@ void _open_archive(int mode) {
   if (archive_names == 0) fatal("No archive name given");
 
   zunk_stat_destroy(&current_stat_info);
+  assign_string(&save_name, nullptr);
+  assign_string(&real_s_name, nullptr);
   record_index = 0;
   init_buffer();
 
@@ -338,11 +301,53 @@ void _open_archive(int mode) {
 
 }  // namespace
 
+// Fills the rest of a record that the first read left short, when the archive
+// delivers records in pieces; a partial block at the end is dropped.
+void short_read(size_t got) {
+  size_t left = record_size - got;
+  char *more = record_start->buffer + got;
+  ssize_t status = static_cast<ssize_t>(got);
+
+  if (left && left % BLOCKSIZE == 0 && got != 0 && verbose_option && record_start_block == 0 &&
+      archive_is_dev()) {
+    unsigned long rsize = got / BLOCKSIZE;
+    error(0, 0, rsize == 1 ? "Record size = %lu block" : "Record size = %lu blocks", rsize);
+  }
+
+  while (left % BLOCKSIZE != 0 || (left && status && read_full_records)) {
+    if (status)
+      while ((status = archive_read(more, left)) < 0) archive_read_error();
+    if (status == 0) break;
+    if (!read_full_records) {
+      unsigned long rest = record_size - left;
+      error(0, 0,
+            rest == 1 ? "Unaligned block (%lu byte) in archive"
+                      : "Unaligned block (%lu bytes) in archive",
+            rest);
+      fatal_exit();
+    }
+    left -= status;
+    more += status;
+  }
+
+  record_end = record_start + (record_size - left) / BLOCKSIZE;
+  // The read that finds the end of the archive brings no record.
+  if (left != record_size) records_read++;
+}
+
+void archive_read_error() {
+  read_error(current_archive_name());
+  if (record_start_block == 0) fatal("At beginning of tape, quitting now");
+  // Each record gets its own allowance of retries.
+  if (read_error_count++ > READ_ERROR_MAX) fatal("Too many errors, quitting");
+}
+
 // Writes the current record and counts it; 0 with ENOSPC once the tape
 // length is reached. Every write hook goes through here, so records and bytes
 // are counted in one place whichever hook is installed.
 size_t _flush_write() {
   size_t status;
+  checkpoint_run(true);
   if (tape_length_option && tape_length_option <= bytes_written) {
     errno = ENOSPC;
     return 0;
@@ -358,16 +363,19 @@ size_t _flush_write() {
   return status;
 }
 
-void simple_flush_read() {
-  read_error_count = 0;
-
-  // Delete on standard input passes every record read on to standard output.
+void copy_record_to_stdout() {
   if (write_archive_to_stdout && record_start_block != 0) {
     archive = STDOUT_FILENO;
     size_t status = sys_write_archive_buffer();
     archive = STDIN_FILENO;
     if (status != record_size) archive_write_error(status);
   }
+}
+
+void simple_flush_read() {
+  checkpoint_run(false);
+  read_error_count = 0;
+  copy_record_to_stdout();
 
   for (;;) {
     ssize_t status = archive_read(record_start->buffer, record_size);
@@ -466,10 +474,20 @@ void reset_eof() {
 void clear_read_error_count() { read_error_count = 0; }
 
 void open_archive(int mode) {
-  flush_read_ptr = simple_flush_read;
-  flush_write_ptr = simple_flush_write;
+  flush_read_ptr = yax_flush_read;
+  flush_write_ptr = yax_flush_write;
   _open_archive(mode);
-  if (mode == ACCESS_WRITE) records_written = 0;
+  switch (mode) {
+    case ACCESS_READ:
+      if (volume_label_option) match_volume_label();
+      break;
+    case ACCESS_WRITE:
+      records_written = 0;
+      if (volume_label_option) write_volume_label();
+      break;
+    default:
+      break;
+  }
   set_volume_start_time();
 }
 
@@ -487,6 +505,8 @@ void close_archive() {
   child_pid = 0;
 
   zunk_stat_destroy(&current_stat_info);
+  assign_string(&save_name, nullptr);
+  assign_string(&real_s_name, nullptr);
   for (int i = 0; i < 2; i++) {
     free(record_buffer[i]);
     record_buffer[i] = nullptr;
@@ -495,3 +515,19 @@ void close_archive() {
 }
 
 void buffer_write_global_xheader() { xheader_write_global(&dummy.xheader); }
+
+ssize_t read_archive_record() { return archive_read(record_start->buffer, record_size); }
+
+int close_archive_descriptor() { return archive_close(); }
+
+int open_archive_file(char const *name, int flags, mode_t mode) {
+  return archive_open(name, flags, mode);
+}
+
+void start_record_buffer() { init_buffer(); }
+
+void guess_archive_seekability() { guess_seekable_archive(); }
+
+void fatal_archive_write_error(size_t count) {
+  archive_write_error(static_cast<ssize_t>(count));
+}

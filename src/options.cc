@@ -14,6 +14,7 @@
 
 #include "lib/paxerror.h"
 #include "lib/prepargs.h"
+#include "src/checkpoint.h"
 #include "src/exit.h"
 #include "src/listing.h"
 #include "src/misc.h"
@@ -343,6 +344,8 @@ void decode_options(int argc, char **argv) {
   open_listing_stream();
   archive_name_cursor = archive_name_array;
   set_backup_settings(&ds);
+  for (char const *text : checkpoint_action_texts) checkpoint_compile_action(text);
+  checkpoint_finish_compile();
   report_textual_dates(&ds);
 }
 

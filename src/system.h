@@ -25,8 +25,6 @@ bool sys_file_is_archive(zunk_stat_info const *p);
 void sys_detect_dev_null_output();
 // Writes the current record whole; the bytes written.
 size_t sys_write_archive_buffer();
-// Truncates the file at its current offset.
-int sys_truncate(int fd);
 
 // The compression program as a child connected by a pipe: archive becomes the
 // pipe; the child's process id.
