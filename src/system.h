@@ -51,6 +51,8 @@ void sys_spawn_shell();
 bool sys_compare_uid(struct stat const *a, struct stat const *b);
 bool sys_compare_gid(struct stat const *a, struct stat const *b);
 bool sys_compare_links(struct stat const *a, struct stat const *b);
+// Truncates the file at its current offset.
+int sys_truncate(int fd);
 // A regular file, or nothing at all by that name.
 bool is_regular_file(char const *name);
 // Moves descriptor from to to; failures are fatal.
