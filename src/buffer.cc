@@ -16,11 +16,13 @@
 
 #include "lib/paxerror.h"
 #include "lib/rtapelib.h"
+#include "src/checkpoint.h"
 #include "src/compare.h"
 #include "src/exit.h"
 #include "src/header.h"
 #include "src/misc.h"
 #include "src/settings.h"
+#include "src/suffix.h"
 #include "src/system.h"
 #include "src/volume.h"
 #include "src/xheader.h"
@@ -118,13 +120,6 @@ bool archive_is_dev() {
   return S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode);
 }
 
-void archive_read_error() {
-  read_error(current_archive_name());
-  if (record_start_block == 0) fatal("At beginning of tape, quitting now");
-  // Each record gets its own allowance of retries.
-  if (read_error_count++ > READ_ERROR_MAX) fatal("Too many errors, quitting");
-}
-
 [[noreturn]] void archive_write_error(ssize_t status) {
   if (totals_option) {
     int e = errno;
@@ -132,40 +127,6 @@ void archive_read_error() {
     errno = e;
   }
   write_fatal_details(current_archive_name(), status, record_size);
-}
-
-// Fills the rest of a record that the first read left short, when the archive
-// delivers records in pieces; a partial block at the end is dropped.
-void short_read(size_t got) {
-  size_t left = record_size - got;
-  char *more = record_start->buffer + got;
-  ssize_t status = static_cast<ssize_t>(got);
-
-  if (left && left % BLOCKSIZE == 0 && got != 0 && verbose_option && record_start_block == 0 &&
-      archive_is_dev()) {
-    unsigned long rsize = got / BLOCKSIZE;
-    error(0, 0, rsize == 1 ? "Record size = %lu block" : "Record size = %lu blocks", rsize);
-  }
-
-  while (left % BLOCKSIZE != 0 || (left && status && read_full_records)) {
-    if (status)
-      while ((status = archive_read(more, left)) < 0) archive_read_error();
-    if (status == 0) break;
-    if (!read_full_records) {
-      unsigned long rest = record_size - left;
-      error(0, 0,
-            rest == 1 ? "Unaligned block (%lu byte) in archive"
-                      : "Unaligned block (%lu bytes) in archive",
-            rest);
-      fatal_exit();
-    }
-    left -= status;
-    more += status;
-  }
-
-  record_end = record_start + (record_size - left) / BLOCKSIZE;
-  // The read that finds the end of the archive brings no record.
-  if (left != record_size) records_read++;
 }
 
 // Moves the archive back one record so that append and update can write over
@@ -205,24 +166,41 @@ bool archive_is_pipe() {
   return fstat(archive, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
-// Reads the first record of an archive that is opened for reading and tells
-// whether it gave any block at all.
-bool read_first_record() {
-  start_empty();
-  bool saved = read_full_records;
-  read_full_records = true;
-  bool got_block = find_next_block() != nullptr;
-  read_full_records = saved;
-  return got_block;
+// The archive is the pipe to the compression child.
+void open_compression_child(int mode) {
+  switch (mode) {
+    case ACCESS_READ:
+      child_pid = sys_child_open_for_uncompress();
+      read_full_records = true;
+      start_empty();
+      break;
+    case ACCESS_WRITE:
+      child_pid = sys_child_open_for_compress();
+      if (is_stdio_name(archive_name_array[0])) listing_off_stdout();
+      break;
+    default:
+      // The option decoder refuses to update through a compression program.
+      abort();
+  }
 }
-
-// Where the compression child takes over the archive: it is to make archive
-// the pipe to the child and child_pid its id. Without it, writing plain data
-// under a compression option would give an archive its name belies.
-[[noreturn]] void open_compression_child() { fatal("Compression programs are not supported yet"); }
 
 int open_flags_for_verify(int mode) {
   return O_RDWR | O_CREAT | (mode == ACCESS_WRITE ? O_TRUNC : 0);
+}
+
+// Standard input cannot be read twice, so a compressed one is not handed to
+// a decompressor behind the user's back: the user is told which option to give.
+void check_stdin_compression() {
+  bool shortfile;
+  enum compress_type type = check_compressed_archive(&shortfile);
+  if (type != CT_PLAIN && type != CT_UNKNOWN) {
+    error(0, 0, "Archive is compressed. Use %s option", magic[type].option);
+    fatal_exit();
+  }
+  if (shortfile) {
+    error(0, 0, "%s", "This does not look like a zunk archive");
+    set_exit_status(2);
+  }
 }
 
 void open_stdio(int mode) {
@@ -231,10 +209,7 @@ void open_stdio(int mode) {
   switch (mode) {
     case ACCESS_READ:
       archive = STDIN_FILENO;
-      if (!read_first_record()) {
-        error(0, 0, "%s", "This does not look like a zunk archive");
-        set_exit_status(2);
-      }
+      check_stdin_compression();
       break;
     case ACCESS_WRITE:
       archive = STDOUT_FILENO;
@@ -269,18 +244,17 @@ bool open_named(int mode) {
 
   switch (mode) {
     case ACCESS_READ:
-      archive = archive_open(name, O_RDONLY, 0666);
-      if (archive >= 0) {
-        guess_seekable_archive();
-        start_empty();
-      }
+      if (open_compressed_archive() >= 0) guess_seekable_archive();
       break;
     case ACCESS_WRITE:
       archive = archive_open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
       break;
     case ACCESS_UPDATE:
       archive = archive_open(name, O_RDWR | O_CREAT, 0666);
-      if (archive >= 0) read_first_record();
+      if (archive >= 0) {
+        enum compress_type type = check_compressed_archive(nullptr);
+        if (type != CT_PLAIN && type != CT_UNKNOWN) fatal("Cannot update compressed archives");
+      }
       break;
   }
   return backed_up;
@@ -291,6 +265,8 @@ void _open_archive(int mode) {
   if (archive_names == 0) fatal("No archive name given");
 
   zunk_stat_destroy(&current_stat_info);
+  assign_string(&save_name, nullptr);
+  assign_string(&real_s_name, nullptr);
   record_index = 0;
   init_buffer();
 
@@ -300,7 +276,7 @@ void _open_archive(int mode) {
 
   bool backed_up = false;
   if (use_compress_program_option) {
-    open_compression_child();
+    open_compression_child(mode);
   } else if (is_stdio_name(archive_name_array[0])) {
     open_stdio(mode);
   } else {
@@ -326,11 +302,53 @@ void _open_archive(int mode) {
 
 }  // namespace
 
+// Fills the rest of a record that the first read left short, when the archive
+// delivers records in pieces; a partial block at the end is dropped.
+void short_read(size_t got) {
+  size_t left = record_size - got;
+  char *more = record_start->buffer + got;
+  ssize_t status = static_cast<ssize_t>(got);
+
+  if (left && left % BLOCKSIZE == 0 && got != 0 && verbose_option && record_start_block == 0 &&
+      archive_is_dev()) {
+    unsigned long rsize = got / BLOCKSIZE;
+    error(0, 0, rsize == 1 ? "Record size = %lu block" : "Record size = %lu blocks", rsize);
+  }
+
+  while (left % BLOCKSIZE != 0 || (left && status && read_full_records)) {
+    if (status)
+      while ((status = archive_read(more, left)) < 0) archive_read_error();
+    if (status == 0) break;
+    if (!read_full_records) {
+      unsigned long rest = record_size - left;
+      error(0, 0,
+            rest == 1 ? "Unaligned block (%lu byte) in archive"
+                      : "Unaligned block (%lu bytes) in archive",
+            rest);
+      fatal_exit();
+    }
+    left -= status;
+    more += status;
+  }
+
+  record_end = record_start + (record_size - left) / BLOCKSIZE;
+  // The read that finds the end of the archive brings no record.
+  if (left != record_size) records_read++;
+}
+
+void archive_read_error() {
+  read_error(current_archive_name());
+  if (record_start_block == 0) fatal("At beginning of tape, quitting now");
+  // Each record gets its own allowance of retries.
+  if (read_error_count++ > READ_ERROR_MAX) fatal("Too many errors, quitting");
+}
+
 // Writes the current record and counts it; 0 with ENOSPC once the tape
 // length is reached. Every write hook goes through here, so records and bytes
 // are counted in one place whichever hook is installed.
 size_t _flush_write() {
   size_t status;
+  checkpoint_run(true);
   if (tape_length_option && tape_length_option <= bytes_written) {
     errno = ENOSPC;
     return 0;
@@ -346,16 +364,19 @@ size_t _flush_write() {
   return status;
 }
 
-void simple_flush_read() {
-  read_error_count = 0;
-
-  // Delete on standard input passes every record read on to standard output.
+void copy_record_to_stdout() {
   if (write_archive_to_stdout && record_start_block != 0) {
     archive = STDOUT_FILENO;
     size_t status = sys_write_archive_buffer();
     archive = STDIN_FILENO;
     if (status != record_size) archive_write_error(status);
   }
+}
+
+void simple_flush_read() {
+  checkpoint_run(false);
+  read_error_count = 0;
+  copy_record_to_stdout();
 
   for (;;) {
     ssize_t status = archive_read(record_start->buffer, record_size);
@@ -454,10 +475,20 @@ void reset_eof() {
 void clear_read_error_count() { read_error_count = 0; }
 
 void open_archive(int mode) {
-  flush_read_ptr = simple_flush_read;
-  flush_write_ptr = simple_flush_write;
+  flush_read_ptr = yax_flush_read;
+  flush_write_ptr = yax_flush_write;
   _open_archive(mode);
-  if (mode == ACCESS_WRITE) records_written = 0;
+  switch (mode) {
+    case ACCESS_READ:
+      if (volume_label_option) match_volume_label();
+      break;
+    case ACCESS_WRITE:
+      records_written = 0;
+      if (volume_label_option) write_volume_label();
+      break;
+    default:
+      break;
+  }
   set_volume_start_time();
 }
 
@@ -472,8 +503,12 @@ void close_archive() {
   if (verify_option) verify_volume();
 
   if (archive_close() != 0) close_error(current_archive_name());
+  sys_wait_for_child(child_pid, hit_eof);
+  child_pid = 0;
 
   zunk_stat_destroy(&current_stat_info);
+  assign_string(&save_name, nullptr);
+  assign_string(&real_s_name, nullptr);
   for (int i = 0; i < 2; i++) {
     free(record_buffer[i]);
     record_buffer[i] = nullptr;
@@ -481,10 +516,26 @@ void close_archive() {
   }
 }
 
+void buffer_write_global_xheader() { xheader_write_global(&dummy.xheader); }
+
+ssize_t read_archive_record() { return archive_read(record_start->buffer, record_size); }
+
+int close_archive_descriptor() { return archive_close(); }
+
+int open_archive_file(char const *name, int flags, mode_t mode) {
+  return archive_open(name, flags, mode);
+}
+
+void start_record_buffer() { init_buffer(); }
+
+void guess_archive_seekability() { guess_seekable_archive(); }
+
+void fatal_archive_write_error(size_t count) {
+  archive_write_error(static_cast<ssize_t>(count));
+}
+
 off_t lseek_archive(off_t offset, int whence) { return archive_lseek(offset, whence); }
 
 int ioctl_archive(unsigned long request, void *argument) {
   return archive_ioctl(request, argument);
 }
-
-void buffer_write_global_xheader() { xheader_write_global(&dummy.xheader); }

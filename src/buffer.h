@@ -65,11 +65,36 @@ off_t seek_archive(off_t size);
 
 void reset_eof();
 void clear_read_error_count();
+// Writes the pending pax global header collected in dummy.
 void buffer_write_global_xheader();
 
 // Seeks and tape requests on the archive, sent to the remote tape client for
 // a remote archive (delete and verify move over the archive themselves).
 off_t lseek_archive(off_t offset, int whence);
 int ioctl_archive(unsigned long request, void *argument);
+
+// The pieces that the multi-volume hooks build on. _flush_write writes the
+// current record and counts it (records_written, bytes_written) when anything
+// was written, so the hooks must not count again; it returns 0 with ENOSPC
+// once the tape length is reached.
+size_t _flush_write();
+// Completes a record whose first read gave got bytes.
+void short_read(size_t got);
+// Reports a failed read and ends the run when it is the first record or the
+// twelfth failure of this one.
+void archive_read_error();
+
+// What a volume switch needs of the archive itself; local and remote archives
+// are told apart inside these.
+ssize_t read_archive_record();  // reads up to record_size bytes into record_start
+int close_archive_descriptor();
+int open_archive_file(char const *name, int flags, mode_t mode);
+// Makes the buffer of record_index the current record, allocating it on first use.
+void start_record_buffer();
+void guess_archive_seekability();
+// Ends the run on a failed write of the current record (totals first with --totals).
+[[noreturn]] void fatal_archive_write_error(size_t count);
+// Delete on standard input passes each record read on to standard output.
+void copy_record_to_stdout();
 
 #endif

@@ -39,7 +39,6 @@
 #include "support/xalloc.h"
 
 // Parts of the run that other modules will carry, marked where they belong:
-//   multi-volume bookkeeping: mv_begin(st), mv_size_left(n), mv_total_size(n), mv_end();
 //   pax: xheader_store("YAX.dumpdir", st, listing).
 
 namespace {
@@ -363,7 +362,7 @@ void dump_directory_or_regular(zunk_stat_info *st, char const *name, bool top_le
     switch (status) {
       case dump_status_ok:
       case dump_status_short:
-        // Multi-volume: mv_end() goes here.
+        mv_end();
         file_count_links(st);
         break;
       case dump_status_fail:
@@ -591,10 +590,10 @@ enum dump_status dump_regular_file(int fd, zunk_stat_info *st) {
   union block *blk = start_header(st);
   if (!blk) return dump_status_fail;
   finish_header(st, blk, block_ordinal);
-  // Multi-volume: mv_begin(st) goes here.
+  mv_begin(st);
 
   while (size_left > 0) {
-    // Multi-volume: mv_size_left(size_left) goes here.
+    mv_size_left(size_left);
     blk = find_next_block();
     size_t bufsize = available_space_after(blk);
     if (static_cast<uintmax_t>(size_left) < bufsize) {

@@ -395,8 +395,10 @@ void delete_archive_members() {
       truncate_warn(archive_name_array[0]);
     free(new_record);
     new_record = nullptr;
-  } else if (acting_as_filter) {
-    pass_rest_to_stdout();
+  } else {
+    // Nothing was rewritten: the totals count no bytes deleted.
+    records_skipped = records_read;
+    if (acting_as_filter) pass_rest_to_stdout();
   }
 
   close_archive();

@@ -22,6 +22,7 @@
 #include "src/options.h"
 #include "src/restore.h"
 #include "src/settings.h"
+#include "src/system.h"
 #include "src/sparse.h"
 #include "src/volume.h"
 #include "src/warning.h"
@@ -262,12 +263,11 @@ int extract_file(char *file_name, int typeflag) {
   if (to_stdout_option) {
     fd = STDOUT_FILENO;
   } else if (to_command_option) {
-    // The per-member command (a shell fed with the data on a pipe) is not
-    // available yet: the member is reported and passed over.
-    error(0, 0, "%s: Cannot extract to a command in this build", quotearg_colon(file_name));
-    set_exit_status(2);
-    skip_member();
-    return 0;
+    fd = sys_exec_command(file_name, 'f', &current_stat_info);
+    if (fd < 0) {
+      skip_member();
+      return 0;
+    }
   } else {
     int interdir_made = 0;
     enum recover r = RECOVER_NO;
@@ -298,9 +298,12 @@ int extract_file(char *file_name, int typeflag) {
 
   int status = close(fd);
   if (status < 0) close_error(file_name);
-  set_stat(file_name, &current_stat_info, nullptr, invert_permissions,
-           old_files_option == OVERWRITE_OLD_FILES ? UNKNOWN_PERMSTATUS : ARCHIVED_PERMSTATUS,
-           typeflag);
+  if (to_command_option)
+    sys_wait_command();
+  else
+    set_stat(file_name, &current_stat_info, nullptr, invert_permissions,
+             old_files_option == OVERWRITE_OLD_FILES ? UNKNOWN_PERMSTATUS : ARCHIVED_PERMSTATUS,
+             typeflag);
   return status;
 }
 

@@ -21,6 +21,7 @@
 #include "src/settings.h"
 #include "src/system.h"
 #include "src/utf8.h"
+#include "src/volume.h"
 #include "src/xheader.h"
 #include "support/modechange.h"
 #include "support/quotearg.h"
@@ -362,7 +363,7 @@ bool write_long_link(zunk_stat_info *st) {
 
 void pad_archive(off_t size) {
   while (size > 0) {
-    // Multi-volume: mv_size_left(size) goes here.
+    mv_size_left(size);
     union block *b = find_next_block();
     memset(b->buffer, 0, BLOCKSIZE);
     set_next_block_after(b);

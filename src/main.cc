@@ -70,6 +70,7 @@ void run_operation() {
 void finish_run() {
   if (totals_option) print_total_stats();
   if (check_links_option) check_links();
+  if (volno_file_option) closeout_volume_number();
   free(archive_name_array);
   archive_name_array = nullptr;
   name_term();
@@ -110,6 +111,7 @@ int main(int argc, char **argv) {
 
   decode_options(argc, argv);
   name_init();
+  if (volno_file_option) init_volume_number();
 
   run_operation();
 

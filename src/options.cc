@@ -14,11 +14,13 @@
 
 #include "lib/paxerror.h"
 #include "lib/prepargs.h"
+#include "src/checkpoint.h"
 #include "src/exit.h"
 #include "src/listing.h"
 #include "src/misc.h"
 #include "src/option_table.h"
 #include "src/settings.h"
+#include "src/suffix.h"
 #include "src/warning.h"
 #include "src/zunk.h"
 #include "support/backupfile.h"
@@ -239,8 +241,18 @@ void check_operation(decode_state *ds) {
     case CREATE_SUBCOMMAND:
       if (!ds->input_files && !files_from_option)
         usage_error("%s", "Cowardly refusing to create an empty archive");
-      if (ds->compress_autodetect && archive_names && !is_stdin_name(archive_name_array[0]))
+      if (ds->compress_autodetect && archive_names && !is_stdin_name(archive_name_array[0])) {
         auto_compress_option = true;
+        // A known suffix wins over a program given by option.
+        set_comression_program_by_suffix(archive_name_array[0], use_compress_program_option);
+        // The suffix comes after the checks against a compression program,
+        // which must hold for it too: neither could work on a pipe.
+        if (use_compress_program_option) {
+          if (verify_option) usage_error("%s", "Cannot verify compressed archives");
+          if (multi_volume_option)
+            usage_error("%s", "Cannot use multi-volume compressed archives");
+        }
+      }
       break;
     case EXTRACT_SUBCOMMAND:
     case LIST_SUBCOMMAND:
@@ -332,6 +344,8 @@ void decode_options(int argc, char **argv) {
   open_listing_stream();
   archive_name_cursor = archive_name_array;
   set_backup_settings(&ds);
+  for (char const *text : checkpoint_action_texts) checkpoint_compile_action(text);
+  checkpoint_finish_compile();
   report_textual_dates(&ds);
 }
 

@@ -18,6 +18,7 @@
 #include "src/misc.h"
 #include "src/names.h"
 #include "src/settings.h"
+#include "src/system.h"
 #include "src/volume.h"
 #include "support/c_ctype.h"
 #include "support/inttostr.h"
@@ -57,12 +58,6 @@ constexpr size_t FIELD_BUFSIZE = 21;
 void report_line(long lineno, int errnum, char const *message) {
   error(0, errnum, "%s:%ld: %s", quotearg_colon(listed_incremental_option), lineno, message);
   set_exit_status(2);
-}
-
-// Truncates the file at the descriptor's current offset.
-int truncate_here(int fd) {
-  off_t pos = lseek(fd, 0, SEEK_CUR);
-  return pos < 0 ? -1 : ftruncate(fd, pos);
 }
 
 // One unsigned number of a text line followed by a blank; -1 with a report when it is not.
@@ -363,7 +358,7 @@ void write_directory_file() {
   if (!fp) return;
 
   if (fseeko(fp, 0, SEEK_SET) != 0) seek_error(listed_incremental_option);
-  if (truncate_here(fileno(fp)) != 0) truncate_error(listed_incremental_option);
+  if (sys_truncate(fileno(fp)) != 0) truncate_error(listed_incremental_option);
 
   fprintf(fp, "%s-%s-%d\n", PACKAGE_NAME, PACKAGE_VERSION, SNAPSHOT_FORMAT_VERSION);
   char buf[UINTMAX_STRSIZE_BOUND];

@@ -17,13 +17,16 @@ zunk: At beginning of tape, quitting now
 zunk: Error is not recoverable: exiting now" ]
 }
 
-@test "empty input: an empty file lists nothing, empty standard input is an error" {
+@test "empty input: an empty file, device or standard input is an error" {
   : > empty
   run --separate-stderr zunk -tf empty
-  [ "$status" -eq 0 ]
-  [ "$stderr" = "" ]
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: This does not look like a zunk archive
+zunk: Exiting with failure status due to previous errors" ]
   run --separate-stderr zunk -tf /dev/null
-  [ "$status" -eq 0 ]
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: This does not look like a zunk archive
+zunk: Exiting with failure status due to previous errors" ]
   run --separate-stderr zunk -tf - < empty
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: This does not look like a zunk archive

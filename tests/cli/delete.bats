@@ -260,3 +260,16 @@ open("expect.tar", "wb").write(m.archive([blocks[1], blocks[3]]))'
   zunk -cf expect.tar z
   cmp t.tar expect.tar
 }
+
+@test "--totals tells the bytes read, written and deleted" {
+  for i in 1 2 3; do head -c 30000 /dev/zero | tr '\0' "$i" >"f$i"; done
+  zunk -cf a.tar f1 f2 f3
+  run zunk --delete --totals -f a.tar f2
+  [ "$status" -eq 0 ]
+  [[ "${lines[0]}" == "Total bytes read: 102400 (100KiB, "*"/s)" ]]
+  [[ "${lines[1]}" == "Total bytes written: 40960 (40KiB, "*"/s)" ]]
+  [ "${lines[2]}" = "Total bytes deleted: 30720" ]
+  run zunk --delete --totals -f a.tar nothing
+  [ "$status" -eq 2 ]
+  [ "${lines[3]}" = "Total bytes deleted: 0" ]
+}

@@ -1,0 +1,388 @@
+#!/usr/bin/env bats
+# Compressed archives: the compression program by option, by the archive's
+# leading bytes and by its name's suffix, programs of the user's own, and how
+# the compression child's failures end the run.
+load common
+
+# a.tar: two small members (it compresses to less than one block);
+# b.tar: a member of incompressible bytes ahead of a small one (many records).
+make_archives() {
+  mkpy '
+import random
+small = [m.member(b"a", b"hello", mtime=1000000000), m.member(b"dir/b", b"x" * 3000)]
+open("a.tar", "wb").write(m.archive(small))
+noise = random.Random(1).randbytes(300000)
+open("b.tar", "wb").write(m.archive([m.member(b"noise", noise), m.member(b"c", b"see")]))'
+}
+
+# A stand-in for a compression program on the search path: it logs its name
+# and arguments to prog.log, keeps what it was given in NAME.in and writes the
+# file NAME.out (nothing when there is none).
+fake_program() {
+  mkdir -p bin
+  cat >"bin/$1" <<EOF
+#!/bin/sh
+echo "$1 \$*" >>"$PWD/prog.log"
+cat >"$PWD/$1.in"
+if [ -f "$PWD/$1.out" ]; then cat "$PWD/$1.out"; fi
+EOF
+  chmod +x "bin/$1"
+}
+
+# A program of the user's own for -I: "compression" puts a 7-byte marker line
+# in front of the data, "-d" takes it off again.
+make_marker() {
+  cat >marker <<'EOF'
+#!/bin/sh
+echo "marker $*" >>prog.log
+# exec: a reader that goes away early must see the death by SIGPIPE itself.
+if [ "$1" = -d ]; then exec tail -c +8; else printf 'MARKER\n'; exec cat; fi
+EOF
+  chmod +x marker
+}
+
+# A -I program that reads everything and then ends as its body says.
+make_ending() {
+  printf '#!/bin/sh\ncat >/dev/null\n%s\n' "$2" >"$1"
+  chmod +x "$1"
+}
+
+# Lists a.tar and b.tar compressed with program $1, selected by option $2;
+# creates with the option and with --auto-compress and suffix $3.
+check_program() {
+  need "$1"
+  make_archives
+  # compress exits with 2 when its output is not smaller, but still writes it.
+  "$1" -c <a.tar >a.bin || [ $? -eq 2 ]
+  "$1" -c <b.tar >b.bin || [ $? -eq 2 ]
+  [ "$(wc -c <a.bin)" -lt 512 ]
+
+  local archive
+  for archive in a.bin b.bin; do
+    local expected="a
+dir/b"
+    [ $archive = b.bin ] && expected="noise
+c"
+    # By option, and by the leading bytes alone (the name has no known suffix).
+    run --separate-stderr zunk -tf $archive "$2"
+    [ "$status" -eq 0 ]
+    [ "$stderr" = "" ]
+    [ "$output" = "$expected" ]
+    run --separate-stderr zunk -tf $archive
+    [ "$status" -eq 0 ]
+    [ "$stderr" = "" ]
+    [ "$output" = "$expected" ]
+
+    # Standard input cannot be read twice: the user must name the program.
+    run --separate-stderr zunk -tf - <$archive
+    [ "$status" -eq 2 ]
+    [ "$output" = "" ]
+    [ "$stderr" = "zunk: Archive is compressed. Use $2 option
+zunk: Error is not recoverable: exiting now" ]
+    run --separate-stderr zunk -tf - "$2" <$archive
+    [ "$status" -eq 0 ]
+    [ "$output" = "$expected" ]
+  done
+
+  echo hello >f
+  touch -d @1000000000 f
+  zunk -cf plain.tar f
+  zunk -cf c.bin "$2" f
+  "$1" -dc <c.bin >back.tar
+  cmp plain.tar back.tar
+  zunk -caf "c.tar.$3" f
+  "$1" -dc <"c.tar.$3" >back.tar
+  cmp plain.tar back.tar
+  run --separate-stderr zunk -tf "c.tar.$3"
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "f" ]
+}
+
+@test "gzip" { check_program gzip -z gz; }
+@test "bzip2" { check_program bzip2 -j bz2; }
+@test "xz" { check_program xz -J xz; }
+@test "lzip" { check_program lzip --lzip lz; }
+@test "lzop" { check_program lzop --lzop lzo; }
+@test "compress" { check_program compress -Z Z; }
+
+@test "lzma is chosen by option or by suffix" {
+  need lzma
+  make_archives
+  # Its streams do not carry the signature of the table: only the name tells.
+  lzma -c <b.tar >b.bin
+  cp b.bin b.lzma
+  run --separate-stderr zunk -tf b.bin --lzma
+  [ "$status" -eq 0 ]
+  [ "$output" = "noise
+c" ]
+  run --separate-stderr zunk -tf b.lzma
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "noise
+c" ]
+}
+
+@test "a header comes before signatures and suffixes" {
+  make_archives
+  for p in gzip bzip2 compress; do fake_program $p; done
+  cp a.tar x.gz
+  PATH="$PWD/bin:$PATH" run --separate-stderr zunk -tf x.gz
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "a
+dir/b" ]
+  [ ! -e prog.log ]
+}
+
+@test "the suffix decides when neither a header nor a signature is found" {
+  make_archives
+  for p in gzip bzip2 compress; do fake_program $p; done
+  cp a.tar bzip2.out
+  head -c 2000 /dev/zero | tr '\0' 'q' >x.zbz
+  PATH="$PWD/bin:$PATH" run --separate-stderr zunk -tf x.zbz
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "a
+dir/b" ]
+  [ "$(cat prog.log)" = "bzip2 -d" ]
+  cmp x.zbz bzip2.in
+
+  # Case matters: Z is compress, z nothing.
+  rm prog.log
+  cp a.tar compress.out
+  cp x.zbz x.Z
+  PATH="$PWD/bin:$PATH" run --separate-stderr zunk -tf x.Z
+  [ "$status" -eq 0 ]
+  [ "$(cat prog.log)" = "compress -d" ]
+  rm prog.log
+  cp x.zbz x.z
+  PATH="$PWD/bin:$PATH" run --separate-stderr zunk -tf x.z
+  [ "$status" -eq 2 ]
+  [ "${stderr%%$'\n'*}" = "zunk: This does not look like a zunk archive" ]
+  [ ! -e prog.log ]
+
+  # The suffix is what follows the last dot of the whole name.
+  mkdir backup.d
+  cp x.zbz backup.d/file
+  PATH="$PWD/bin:$PATH" run --separate-stderr zunk -tf backup.d/file
+  [ "$status" -eq 2 ]
+  [ ! -e prog.log ]
+}
+
+@test "an empty archive named by a suffix is reported, then decompressed" {
+  fake_program gzip
+  : >e.gz
+  PATH="$PWD/bin:$PATH" run --separate-stderr zunk -tf e.gz
+  [ "$status" -eq 2 ]
+  [ "$output" = "" ]
+  [ "$stderr" = "zunk: This does not look like a zunk archive
+zunk: Exiting with failure status due to previous errors" ]
+  [ "$(cat prog.log)" = "gzip -d" ]
+
+  run --separate-stderr zunk -tf - </dev/null
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: This does not look like a zunk archive
+zunk: Exiting with failure status due to previous errors" ]
+}
+
+@test "multi-volume archives are read as they are" {
+  make_archives
+  fake_program gzip
+  { printf '\037\213'; cat a.tar; } >g.gz
+  PATH="$PWD/bin:$PATH" run --separate-stderr zunk -tMf g.gz
+  [ ! -e prog.log ]
+  [ "${stderr%%$'\n'*}" = "zunk: This does not look like a zunk archive" ]
+}
+
+@test "a program of the user's own, on a regular file and through a copying child" {
+  make_marker
+  echo hello >f
+  zunk -cf plain.tar f
+
+  zunk -c -I ./marker -f m.bin f
+  { printf 'MARKER\n'; cat plain.tar; } | cmp - m.bin
+  run --separate-stderr zunk -t -I ./marker -f m.bin
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "f" ]
+  [ "$(cat prog.log)" = "marker 
+marker -d" ]
+
+  # Standard output that is a pipe gets whole records, the last padded with zeros.
+  zunk -c -I ./marker -f /dev/stdout f | cat >via.bin
+  [ "$(wc -c <via.bin)" -eq 20480 ]
+  { printf 'MARKER\n'; cat plain.tar; head -c 10233 /dev/zero; } | cmp - via.bin
+  # "-" is taken as a path, and no file by that name is a regular file's
+  # place: the program writes standard output itself.
+  zunk -c -I ./marker -f - f | cat >via2.bin
+  cmp m.bin via2.bin
+
+  # Reading standard input goes through a copying child too.
+  run --separate-stderr zunk -t -I ./marker -f - <via.bin
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "f" ]
+  run --separate-stderr sh -c 'cat via.bin | "$ZUNK" -t -I ./marker -f /dev/stdin'
+  [ "$status" -eq 0 ]
+  [ "$output" = "f" ]
+}
+
+@test "the listing goes to standard error when the compressed archive takes standard output" {
+  make_marker
+  echo hello >f
+  run --separate-stderr bash -c 'exec -a zunk "$ZUNK" -cv -I ./marker -f - f >out.bin'
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ "$stderr" = "f" ]
+  [ "$(head -c 7 out.bin)" = "MARKER" ]
+}
+
+@test "a backup of the archive is made by the compressing child" {
+  make_marker
+  echo one >f
+  zunk -c -I ./marker -f m.bin f
+  cp m.bin first.bin
+  echo two >f
+  zunk -c -I ./marker --backup -f m.bin f
+  cmp first.bin m.bin~
+  ! cmp -s m.bin m.bin~
+}
+
+@test "the program name is run as it stands, never by a shell" {
+  echo hello >f
+  run --separate-stderr zunk -c -I 'true; touch pwned' -f x.bin f
+  [ "$status" -eq 2 ]
+  [ ! -e pwned ]
+  run --separate-stderr zunk -t -I 'true; touch pwned' -f x.bin
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk (child): true; touch pwned: Cannot exec: No such file or directory
+zunk (child): Error is not recoverable: exiting now
+zunk: Child returned status 2
+zunk: Error is not recoverable: exiting now" ]
+  [ ! -e pwned ]
+}
+
+@test "a compression child that fails ends the run" {
+  make_archives
+  echo hello >f
+  make_ending fail3 'exit 3'
+  make_ending killed 'kill -TERM $$'
+
+  run --separate-stderr zunk -c -I ./fail3 -f x.bin f
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: Child returned status 3
+zunk: Error is not recoverable: exiting now" ]
+
+  run --separate-stderr zunk -t -I ./fail3 -f a.tar
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: Child returned status 3
+zunk: Error is not recoverable: exiting now" ]
+
+  run --separate-stderr zunk -t -I ./killed -f a.tar
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: Child died with signal 15
+zunk: Error is not recoverable: exiting now" ]
+
+  # The copying child ends by the same signal as the program.
+  run --separate-stderr zunk -t -I ./killed -f - <a.tar
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: Child died with signal 15
+zunk: Error is not recoverable: exiting now" ]
+  run --separate-stderr zunk -t -I ./fail3 -f - <a.tar
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: Child returned status 3
+zunk: Error is not recoverable: exiting now" ]
+
+  run --separate-stderr zunk -t -I ./missing -f a.tar
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk (child): ./missing: Cannot exec: No such file or directory
+zunk (child): Error is not recoverable: exiting now
+zunk: Child returned status 2
+zunk: Error is not recoverable: exiting now" ]
+}
+
+@test "SIGPIPE is a failure only when the whole archive was read" {
+  printf '#!/bin/sh\nexec cat\n' >pass
+  printf '#!/bin/sh\ncat\nkill -PIPE $$\n' >pipedie
+  chmod +x pass pipedie
+  # Far more data after the first member than a pipe holds: the program is
+  # still writing when the archiver stops reading.
+  mkpy '
+big = m.member(b"big", b"\0" * (4 << 20))
+open("big.tar", "wb").write(m.archive([m.member(b"a", b"1"), big]))
+open("open.tar", "wb").write(m.member(b"a", b"1") + m.member(b"b", b"2"))'
+
+  run --separate-stderr zunk -t -I ./pass -f big.tar --occurrence=1 a
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "a" ]
+
+  # open.tar has no end-of-archive blocks: the read runs into the end of the data.
+  run --separate-stderr zunk -t -I ./pipedie -f open.tar
+  [ "$status" -eq 2 ]
+  [ "$output" = "a
+b" ]
+  [ "$stderr" = "zunk: Child died with signal 13
+zunk: Error is not recoverable: exiting now" ]
+}
+
+@test "--auto-compress: a known suffix wins over the option" {
+  for p in gzip bzip2 xz; do fake_program $p; done
+  echo hello >f
+  export PATH="$PWD/bin:$PATH"
+
+  zunk -caf c.tar.gz f
+  zunk -cajf c2.tar.gz f
+  zunk -cajf c.tar f
+  zunk -c -a -J -f c.zz2 f
+  [ "$(cat prog.log)" = "gzip 
+gzip 
+bzip2 
+bzip2 " ]
+  rm prog.log
+
+  # No known suffix and no option, or standard output: no program.
+  zunk -caf c.tar f
+  zunk -caf - f >out.tar
+  zunk -cf c.gz f
+  [ ! -e prog.log ]
+  cmp c.tar out.tar
+  cmp c.tar c.gz
+
+  run --separate-stderr zunk -caMf c.tar.xz f
+  [ "$status" -eq 2 ]
+  [ "${stderr%%$'\n'*}" = "zunk: Cannot use multi-volume compressed archives" ]
+  run --separate-stderr zunk -caWf c.tar.xz f
+  [ "$status" -eq 2 ]
+  [ "${stderr%%$'\n'*}" = "zunk: Cannot verify compressed archives" ]
+  [ ! -e prog.log ]
+}
+
+@test "a remote archive gets whole records from the copying child and is recognised when read" {
+  cat >rsh <<'EOF2'
+#!/bin/sh
+shift
+exec /bin/sh -c "$1"
+EOF2
+  chmod +x rsh
+  remote=(--rsh-command="$PWD/rsh" --kovi-command="$KOVI")
+  make_marker
+  echo hello >f
+  zunk -cf plain.tar f
+
+  zunk -c -I ./marker -f localhost:r.bin "${remote[@]}" f
+  { printf 'MARKER\n'; cat plain.tar; head -c 10233 /dev/zero; } | cmp - r.bin
+  run --separate-stderr zunk -t -I ./marker -f localhost:r.bin "${remote[@]}"
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "f" ]
+
+  need gzip
+  zunk -cz -f localhost:r.tgz "${remote[@]}" f
+  [ $(($(wc -c <r.tgz) % 10240)) -eq 0 ]
+  run --separate-stderr zunk -t -f localhost:r.tgz "${remote[@]}"
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "f" ]
+}
