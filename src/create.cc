@@ -31,6 +31,7 @@
 #include "src/unlink.h"
 #include "src/volume.h"
 #include "src/warning.h"
+#include "src/xheader.h"
 #include "support/hash.h"
 #include "support/inttostr.h"
 #include "support/quotearg.h"
@@ -232,7 +233,7 @@ directory const *incremental_directory_record(zunk_stat_info const *st) {
 // in posix, data after a 'D' header otherwise.
 void write_directory_listing(zunk_stat_info *st, union block *blk, char const *listing) {
   if (archive_format == POSIX_FORMAT) {
-    // pax: xheader_store("YAX.dumpdir", st, listing) goes here, before the header is finished.
+    xheader_store("YAX.dumpdir", st, listing);
     finish_header(st, blk, -1);
     return;
   }

@@ -10,14 +10,7 @@
 #include <ctime>
 #include <string>
 
-#if __has_include("support/exclude.h")
 #include "support/exclude.h"
-#else
-// The exclusion options of the exclusion module, until it joins the build.
-constexpr int EXCLUDE_ANCHORED = 1 << 30;
-constexpr int EXCLUDE_INCLUDE = 1 << 29;
-constexpr int EXCLUDE_WILDCARDS = 1 << 28;
-#endif
 
 // Wildcards mode of decode_state.
 enum wildcards_mode {

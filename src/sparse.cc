@@ -32,10 +32,7 @@
 #include "support/safe_io.h"
 #include "support/xalloc.h"
 
-#if __has_include("src/compare.h")
 #include "src/compare.h"
-#define SPARSE_HAVE_COMPARE 1
-#endif
 
 namespace {
 
@@ -702,7 +699,6 @@ bool zunk_sparse_extract_region(sparse_cursor *file, size_t i) {
 // ---------------------------------------------------------------------------
 // Comparing.
 
-#ifdef SPARSE_HAVE_COMPARE
 bool check_sparse_region(sparse_cursor *file, off_t beg, off_t end) {
   zunk_stat_info *st = file->stat_info;
   if (!lseek_or_error(file, beg)) return false;
@@ -766,7 +762,6 @@ bool check_data_region(sparse_cursor *file, size_t i) {
   }
   return true;
 }
-#endif
 
 }  // namespace
 
@@ -871,7 +866,6 @@ enum dump_status sparse_skip_file(zunk_stat_info *st) {
   return zunk_sparse_done(&file) && rc ? dump_status_ok : dump_status_short;
 }
 
-#ifdef SPARSE_HAVE_COMPARE
 bool sparse_diff_file(int fd, zunk_stat_info *st) {
   sparse_cursor file;
   if (!zunk_sparse_init(&file)) return true;
@@ -892,4 +886,3 @@ bool sparse_diff_file(int fd, zunk_stat_info *st) {
   zunk_sparse_done(&file);
   return rc;
 }
-#endif

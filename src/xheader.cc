@@ -14,6 +14,7 @@
 #include "src/buffer.h"
 #include "src/exit.h"
 #include "src/header.h"
+#include "src/incremen.h"
 #include "src/header_write.h"
 #include "src/misc.h"
 #include "src/pax_options.h"
@@ -441,27 +442,19 @@ void sparse_map_decoder(void *target, char const *keyword, char const *arg, size
   }
 }
 
-// The bytes of a directory dump: its entries up to and including the empty last one.
-size_t dumpdir_value_size(char const *p) {
-  size_t total = 0;
-  for (;;) {
-    size_t size = strlen(p) + 1;
-    total += size;
-    if (size == 1) return total;
-    p += size;
-  }
-}
-
 void dumpdir_coder(zunk_stat_info const *, char const *keyword, struct xheader *xhdr,
                    void const *data) {
   char const *dumpdir = static_cast<char const *>(data);
-  xheader_print_n(xhdr, keyword, dumpdir, dumpdir_value_size(dumpdir));
+  xheader_print_n(xhdr, keyword, dumpdir, dumpdir_size(dumpdir));
 }
 void dumpdir_decoder(void *target, char const *, char const *arg, size_t size) {
   zunk_stat_info *st = member_of(target);
   free(st->dumpdir);
-  st->dumpdir = static_cast<char *>(xmalloc(size ? size : 1));
+  // Two NULs after the value end it however the archive left it, so readers that walk
+  // the entries by their terminators cannot run past it.
+  st->dumpdir = static_cast<char *>(xmalloc(size + 2));
   memcpy(st->dumpdir, arg, size);
+  st->dumpdir[size] = st->dumpdir[size + 1] = '\0';
 }
 
 void volume_label_coder(zunk_stat_info const *, char const *keyword, struct xheader *xhdr,

@@ -548,3 +548,21 @@ EOF2
   [ "$stderr" = "" ]
   [ "$(cat label) $(cat f)" = "mine x" ]
 }
+
+@test "--to-command feeds each regular member to a shell command with its description" {
+  printf 'hello' > f
+  printf 'world!' > g
+  ln -s f l
+  zunk -cf a.tar f g l
+  run --separate-stderr zunk -xf a.tar --to-command='printf "%s:%s:%s:" "$ZUNK_FILENAME" "$ZUNK_SIZE" "$ZUNK_FILETYPE"; cat; echo'
+  [ "$status" -eq 0 ]
+  [ "$output" = "f:5:f:hello
+g:6:f:world!" ]
+
+  run --separate-stderr zunk -xf a.tar --to-command='cat >/dev/null; exit 3'
+  [ "$status" -eq 2 ]
+  [[ "$stderr" == "zunk: "*": Child returned status 3"* ]]
+  run --separate-stderr zunk -xf a.tar --to-command='cat >/dev/null; exit 3' --ignore-command-error
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+}

@@ -515,3 +515,23 @@ start ok
 0 . stat Dx
 0 ./x stat" ]
 }
+
+@test "posix incremental dumps carry their listings as records and restore the same way" {
+  mkdir d
+  echo 1 > d/a
+  echo 2 > d/b
+  zunk --format=posix -g snap -cf l0.tar d
+  rm d/a
+  echo 3 > d/c
+  zunk --format=posix -g snap -cf l1.tar d
+  run --separate-stderr zunk -tvvv -G -f l1.tar
+  [ "$status" -eq 0 ]
+  [ "${lines[1]}" = "N b" ]
+  [ "${lines[2]}" = "Y c" ]
+  mkdir out
+  cd out
+  zunk -xf ../l0.tar -g /dev/null
+  zunk -xf ../l1.tar -g /dev/null
+  [ "$(ls d)" = "b
+c" ]
+}

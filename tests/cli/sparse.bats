@@ -405,9 +405,6 @@ zunk: Exiting with failure status due to previous errors" ]
 
 @test "comparing sparse members with the files on disk" {
   need_holes
-  if zunk -df /dev/null 2>&1 | grep -q 'not available in this build'; then
-    skip "compare is not in this build"
-  fi
   echo plain >g
   for format in yax posix; do
     rm -f f a.tar
