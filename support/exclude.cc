@@ -304,6 +304,8 @@ void free_exclude(exclude *list) {
     next = seg->next;
     free_exclude_segment(seg);
   }
+  for (size_t i = 0; i < list->file_buffer_count; i++) free(list->file_buffers[i]);
+  free(list->file_buffers);
   free(list);
 }
 
@@ -379,7 +381,16 @@ int add_exclude_file(exclude_adder adder, exclude *list, const char *file_name, 
     }
     pattern = p + 1;
   }
-  // The buffer stays: pattern entries point into it for the life of the list.
+  // The buffer stays with the list: pattern entries point into it. Without a list
+  // the adder has kept copies of what it needs.
+  if (!list) {
+    free(buf);
+  } else {
+    if (list->file_buffer_count == list->file_buffer_capacity)
+      list->file_buffers = static_cast<char **>(
+          x2nrealloc(list->file_buffers, &list->file_buffer_capacity, sizeof *list->file_buffers));
+    list->file_buffers[list->file_buffer_count++] = buf;
+  }
 
   errno = error;
   return error ? -1 : 0;

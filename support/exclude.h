@@ -39,6 +39,10 @@ struct exclude_segment {
 struct exclude {
   exclude_segment *head;
   exclude_segment *tail;
+  // The texts of pattern files, which wildcard entries point into.
+  char **file_buffers;
+  size_t file_buffer_count;
+  size_t file_buffer_capacity;
 };
 
 using exclude_adder = void (*)(exclude *list, const char *text, int options);
