@@ -15,6 +15,7 @@
 #include "src/exit.h"
 #include "support/inttostr.h"
 #include "support/quotearg.h"
+#include "support/xalloc.h"
 
 // The layouts are part of the archive format: any drift is an incompatible archive.
 static_assert(sizeof(union block) == 512);
@@ -400,4 +401,12 @@ int header_format(union block const *header, uint32_t mode_high_bits, bool after
   if (memcmp(header->header.magic, YAX_MAGIC, sizeof YAX_MAGIC) == 0)
     return mode_high_bits ? OLDYAX_FORMAT : YAX_FORMAT;
   return V7_FORMAT;
+}
+
+char *field_copy(char const *field, size_t width) {
+  size_t len = strnlen(field, width);
+  char *copy = xcharalloc(len + 1);
+  memcpy(copy, field, len);
+  copy[len] = '\0';
+  return copy;
 }

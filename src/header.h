@@ -155,6 +155,9 @@ void zunk_copy_str(char *field, char const *text, size_t width);
 void zunk_name_copy_str(char *field, char const *text, size_t width);
 void string_to_chars(char const *text, char *field, size_t width);
 
+// A new copy of a fixed-width text field, cut at its first NUL.
+char *field_copy(char const *field, size_t width);
+
 // Numeric encoders: octal when the value fits width - 1 digits, else base-256
 // in the extension formats; otherwise the value is reported and false returned
 // with the field untouched.

@@ -111,19 +111,7 @@ void write_yax_long_link(zunk_stat_info *st, char const *text, char type) {
   header->header.typeflag = type;
   finish_header(st, header, -1);
 
-  header = find_next_block();
-  size_t space = available_space_after(header);
-  while (space < size) {
-    memcpy(header->buffer, text, space);
-    text += space;
-    size -= space;
-    set_next_block_after(header + (space - 1) / BLOCKSIZE);
-    header = find_next_block();
-    space = available_space_after(header);
-  }
-  memcpy(header->buffer, text, size);
-  memset(header->buffer + size, 0, space - size);
-  set_next_block_after(header + (size - 1) / BLOCKSIZE);
+  write_text_to_blocks(text, size);
 }
 
 union block *write_long_name(zunk_stat_info *st) {
@@ -209,6 +197,23 @@ bool write_device_numbers(zunk_stat_info const *st, union block *header) {
 }
 
 }  // namespace
+
+size_t write_text_to_blocks(char const *text, size_t size) {
+  union block *block = find_next_block();
+  size_t space = available_space_after(block);
+  while (space < size) {
+    memcpy(block->buffer, text, space);
+    text += space;
+    size -= space;
+    set_next_block_after(block + (space - 1) / BLOCKSIZE);
+    block = find_next_block();
+    space = available_space_after(block);
+  }
+  memcpy(block->buffer, text, size);
+  memset(block->buffer + size, 0, space - size);
+  if (size) set_next_block_after(block + (size - 1) / BLOCKSIZE);
+  return size;
+}
 
 size_t name_field_limit() { return NAME_FIELD_SIZE - (archive_format == OLDYAX_FORMAT); }
 

@@ -50,4 +50,8 @@ void write_eot();
 // Whether the create driver has to read the file's data at all.
 bool file_dumpable_p(zunk_stat_info const *st);
 
+// Copies text into the next blocks of the record buffer, zeroing the rest of the
+// last one, and marks them used; the bytes that went into the record it ended in.
+size_t write_text_to_blocks(char const *text, size_t size);
+
 #endif

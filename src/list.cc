@@ -41,15 +41,6 @@ size_t next_long_name_blocks;
 char *next_long_link;
 size_t next_long_link_blocks;
 
-// Text of a fixed-width field, cut at its first NUL.
-char *field_copy(char const *field, size_t width) {
-  size_t len = strnlen(field, width);
-  char *copy = xcharalloc(len + 1);
-  memcpy(copy, field, len);
-  copy[len] = '\0';
-  return copy;
-}
-
 // Reads the data of a long-name or long-link record into one buffer behind a
 // copy of its header block; returns the buffer and its block count.
 void read_long_record(union block *header, off_t size, char **pbuffer, size_t *pblocks) {
@@ -250,13 +241,13 @@ void decode_header(union block *header, zunk_stat_info *stat_info, int *format_p
   stat_info->mtime.tv_sec = time_from_header(header->header.mtime);
   stat_info->mtime.tv_nsec = 0;
   free(stat_info->uname);
-  stat_info->uname =
-      header->header.uname[0] ? field_copy(header->header.uname, sizeof header->header.uname)
-                              : nullptr;
+  stat_info->uname = header->header.uname[0]
+                         ? field_copy(header->header.uname, sizeof header->header.uname)
+                         : nullptr;
   free(stat_info->gname);
-  stat_info->gname =
-      header->header.gname[0] ? field_copy(header->header.gname, sizeof header->header.gname)
-                              : nullptr;
+  stat_info->gname = header->header.gname[0]
+                         ? field_copy(header->header.gname, sizeof header->header.gname)
+                         : nullptr;
 
   if (format == OLDYAX_FORMAT && incremental_option) {
     stat_info->atime.tv_sec = time_from_header(header->yax_header.atime);
@@ -418,10 +409,9 @@ void read_and(void (*do_something)()) {
           case HEADER_ZERO_BLOCK:
           case HEADER_SUCCESS:
             if (block_number_option)
-              note_block_number("block %s: ",
-                                current_block_ordinal() -
-                                    static_cast<off_t>(recent_long_name_blocks +
-                                                       recent_long_link_blocks));
+              note_block_number("block %s: ", current_block_ordinal() -
+                                                  static_cast<off_t>(recent_long_name_blocks +
+                                                                     recent_long_link_blocks));
             error(0, 0, "%s", "Skipping to next header");
             exit_status = 2;
             break;

@@ -72,15 +72,6 @@ struct timespec now() {
   return t;
 }
 
-// Text of a fixed-width field, cut at its first NUL.
-char *field_copy(char const *field, size_t width) {
-  size_t len = strnlen(field, width);
-  char *copy = xcharalloc(len + 1);
-  memcpy(copy, field, len);
-  copy[len] = '\0';
-  return copy;
-}
-
 bool operation_only_reads() {
   return subcommand_option == EXTRACT_SUBCOMMAND || subcommand_option == LIST_SUBCOMMAND ||
          subcommand_option == DIFF_SUBCOMMAND;
@@ -323,19 +314,7 @@ void _yax_flush_write(size_t level) {
   if (real_s_name) add_chunk_header();
 
   double written_before = bytes_written;
-  union block *header = find_next_block();
-  size_t space = available_space_after(header);
-  while (space < copy_size) {
-    memcpy(header->buffer, copy_ptr, space);
-    copy_ptr += space;
-    copy_size -= space;
-    set_next_block_after(header + (space - 1) / BLOCKSIZE);
-    header = find_next_block();
-    space = available_space_after(header);
-  }
-  memcpy(header->buffer, copy_ptr, copy_size);
-  memset(header->buffer + copy_size, 0, space - copy_size);
-  if (copy_size) set_next_block_after(header + (copy_size - 1) / BLOCKSIZE);
+  copy_size = write_text_to_blocks(copy_ptr, copy_size);
 
   // Records of the new volume went out already: the snapshot taken at their
   // boundary is the file's bytes still unplaced plus the carry left in the
