@@ -93,9 +93,10 @@ char const *current_archive_name() { return *archive_name_cursor; }
 
 bool is_stdio_name(char const *name) { return strcmp(name, "-") == 0; }
 
-// The listing goes to standard error when the archive itself takes standard output.
+// The listing goes to standard error when the archive itself takes standard output,
+// also when an index file was named but could not be opened.
 void listing_off_stdout() {
-  if (!index_file_name) stdlis = stderr;
+  if (stdlis == stdout) stdlis = stderr;
 }
 
 void init_buffer() {

@@ -1,4 +1,5 @@
 // The archiver's main program: start-up, the one operation, the end of the run.
+#include <errno.h>
 #include <error.h>
 #include <locale.h>
 #include <signal.h>
@@ -67,6 +68,16 @@ void run_operation() {
   }
 }
 
+// A listing lost on its way to the index file must not end in success.
+void close_index_file() {
+  if (!index_file_name || stdlis == stdout || stdlis == stderr) return;
+  if (close_stream(stdlis) != 0) {
+    error(0, errno, "%s: %s", quotearg_colon(index_file_name), "write error");
+    set_exit_status(2);
+  }
+  stdlis = stderr;
+}
+
 void finish_run() {
   if (totals_option) print_total_stats();
   if (check_links_option) check_links();
@@ -74,6 +85,7 @@ void finish_run() {
   free(archive_name_array);
   archive_name_array = nullptr;
   name_term();
+  close_index_file();
 
   if (exit_status == 2)
     error(0, 0, "%s", "Exiting with failure status due to previous errors");

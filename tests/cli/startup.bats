@@ -54,3 +54,35 @@ Try \`zunk --help' or \`zunk --usage' for more information." ]
   [ "$status" -eq 0 ]
   [ "${lines[0]}" = "zunk (YAX zunk) 1.23" ]
 }
+
+@test "--index-file: a listing lost on the index file is an error, status 2" {
+  [ -w /dev/full ] || skip "no /dev/full"
+  echo hi >a
+  zunk -cf a.tar a
+  for args in "-tvf a.tar" "-cvf b.tar a" "-xvf a.tar -C x"; do
+    mkdir -p x
+    run --separate-stderr zunk $args --index-file=/dev/full
+    [ "$status" -eq 2 ]
+    [ "$output" = "" ]
+    [ "$stderr" = "zunk: /dev/full: write error
+zunk: Exiting with failure status due to previous errors" ]
+  done
+  run --separate-stderr zunk -tvf a.tar --index-file=idx
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ "$stderr" = "" ]
+  [[ "$(cat idx)" == "-rw"*" a" ]]
+}
+
+@test "--index-file that cannot be opened: the listing stays out of an archive on standard output" {
+  echo hi >a
+  run --separate-stderr bash -c 'exec -a zunk "$ZUNK" -cvf - --index-file=no/such/idx a >out.tar'
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: no/such/idx: Cannot open: No such file or directory
+a
+zunk: Exiting with failure status due to previous errors" ]
+  [ "$(head -c 2 out.tar | od -An -c | tr -d ' ')" = 'a\0' ]
+  run zunk -tf out.tar
+  [ "$status" -eq 0 ]
+  [ "$output" = a ]
+}
