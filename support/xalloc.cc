@@ -54,6 +54,8 @@ void *x2nrealloc(void *p, size_t *count, size_t size) {
       n = 64 / size;
       if (n == 0) n = 1;
     }
+    // A caller's starting count must not wrap the byte size into a small block.
+    if (size_max / size < n) xalloc_die();
   } else {
     if (growth_limit / size <= n) xalloc_die();
     n += (n + 1) / 2;

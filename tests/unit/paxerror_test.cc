@@ -8,6 +8,7 @@
 #include <string>
 
 #include "src/exit.h"
+#include "src/misc.h"
 #include "src/warning.h"
 #include "support/progname.h"
 #include "support/quotearg.h"
@@ -76,6 +77,36 @@ TEST_F(Reporters, ModeAndOwnership) {
             "zunk: f: Cannot change mode to rwsr-xr-x: Operation not permitted\n"
             "zunk: f: Cannot change ownership to uid 18446744073709551615, gid 5: "
             "Operation not permitted\n");
+}
+
+// A name that vanished below the top level is a difference; anything else is the
+// reporter's business.
+TEST_F(Reporters, RemovedBeforeRead) {
+  struct {
+    bool dir, top_level;
+    int err;
+    uint32_t mask;
+    char const *message;
+    int status;
+  } const cases[] = {
+      {false, false, ENOENT, WARN_ALL, "zunk: a\\:b: File removed before we read it\n", 1},
+      {true, false, ENOENT, WARN_ALL, "zunk: a\\:b: Directory removed before we read it\n", 1},
+      {false, false, ENOENT, WARN_ALL & ~WARN_FILE_REMOVED, "", 1},
+      {false, true, ENOENT, WARN_ALL, "zunk: a\\:b: Cannot stat: No such file or directory\n", 2},
+      {true, false, EACCES, WARN_ALL, "zunk: a\\:b: Cannot stat: Permission denied\n", 2},
+  };
+  captured();
+  for (auto const &c : cases) {
+    exit_status = 0;
+    warning_option = c.mask;
+    testing::internal::CaptureStderr();
+    errno = c.err;
+    (c.dir ? dir_removed_diag : file_removed_diag)("a:b", c.top_level, stat_error);
+    EXPECT_EQ(captured(), c.message);
+    EXPECT_EQ(exit_status, c.status);
+  }
+  warning_option = WARN_ALL;
+  exit_status = 0;
 }
 
 TEST(ExitStatus, OnlyRises) {

@@ -1,9 +1,12 @@
 // Growth of arrays and formatted allocation.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "src/exit.h"
+#include "support/progname.h"
 #include "support/xalloc.h"
 
 namespace {
@@ -56,5 +59,58 @@ TEST(Xalloc, SumsSaturate) {
 TEST(Xalloc, ZeroSizedRequestsReturn) {
   free(xmalloc(0));
   free(xzalloc(0));
+}
+constexpr char exhausted[] = "^zunk: memory exhausted\nzunk: Error is not recoverable: exiting now\n$";
+
+// Requests whose byte size cannot be represented end the program like a failed malloc.
+TEST(XallocDeathTest, OverflowIsMemoryExhaustion) {
+  struct {
+    char const *what;
+    void (*request)();
+  } const cases[] = {
+      {"xnmalloc", [] { xnmalloc(SIZE_MAX / 2 + 1, 2); }},
+      {"xnrealloc", [] { xnrealloc(nullptr, SIZE_MAX / 4 + 1, 4); }},
+      {"xcalloc", [] { xcalloc(SIZE_MAX / 8 + 1, 8); }},
+      {"x2nrealloc start", [] {
+         size_t n = SIZE_MAX / 16 + 1;
+         x2nrealloc(nullptr, &n, 16);
+       }},
+      {"x2nrealloc growth", [] {
+         size_t n = 0xAAAAAAAAAAAAAAAAull / 8;
+         x2nrealloc(xmalloc(8), &n, 8);
+       }},
+  };
+  for (auto const &c : cases) {
+    EXPECT_EXIT(
+        {
+          set_program_name("zunk");
+          c.request();
+        },
+        testing::ExitedWithCode(2), exhausted)
+        << c.what;
+  }
+}
+
+TEST(XallocDeathTest, FatalExitRunsTheHookFirstAndOnce) {
+  EXPECT_EXIT(
+      {
+        set_program_name("zunk");
+        fatal_exit_hook = [] { fputs("hook\n", stderr); };
+        fatal_exit();
+      },
+      testing::ExitedWithCode(2), "^hook\nzunk: Error is not recoverable: exiting now\n$");
+  // A hook that runs out of memory itself still ends the run once, with status 2.
+  EXPECT_EXIT(
+      {
+        set_program_name("zunk");
+        fatal_exit_hook = [] {
+          fputs("hook\n", stderr);
+          xalloc_die();
+        };
+        xalloc_die();
+      },
+      testing::ExitedWithCode(2),
+      "^zunk: memory exhausted\nhook\nzunk: memory exhausted\n"
+      "zunk: Error is not recoverable: exiting now\n$");
 }
 }  // namespace
