@@ -60,7 +60,9 @@ TEST(Xalloc, ZeroSizedRequestsReturn) {
   free(xmalloc(0));
   free(xzalloc(0));
 }
-constexpr char exhausted[] = "^zunk: memory exhausted\nzunk: Error is not recoverable: exiting now\n$";
+
+constexpr char exhausted[] =
+    "^zunk: memory exhausted\nzunk: Error is not recoverable: exiting now\n$";
 
 // Requests whose byte size cannot be represented end the program like a failed malloc.
 TEST(XallocDeathTest, OverflowIsMemoryExhaustion) {
@@ -71,11 +73,13 @@ TEST(XallocDeathTest, OverflowIsMemoryExhaustion) {
       {"xnmalloc", [] { xnmalloc(SIZE_MAX / 2 + 1, 2); }},
       {"xnrealloc", [] { xnrealloc(nullptr, SIZE_MAX / 4 + 1, 4); }},
       {"xcalloc", [] { xcalloc(SIZE_MAX / 8 + 1, 8); }},
-      {"x2nrealloc start", [] {
+      {"x2nrealloc start",
+       [] {
          size_t n = SIZE_MAX / 16 + 1;
          x2nrealloc(nullptr, &n, 16);
        }},
-      {"x2nrealloc growth", [] {
+      {"x2nrealloc growth",
+       [] {
          size_t n = 0xAAAAAAAAAAAAAAAAull / 8;
          x2nrealloc(xmalloc(8), &n, 8);
        }},
