@@ -1,6 +1,7 @@
 // The listing line of a member, the volume-label line and the time-stamp text.
 #include "src/listing.h"
 
+#include <errno.h>
 #include <error.h>
 #include <sys/sysmacros.h>
 
@@ -19,6 +20,7 @@
 #include "support/quotearg.h"
 
 bool volume_label_printed;
+int listing_errno;
 
 namespace {
 // Column widths grow to the widest seen so far in the run and never shrink.
@@ -212,7 +214,8 @@ void simple_print_header(zunk_stat_info *st, union block *blk, off_t block_ordin
     fprintf(stdlis, "%s\n", quotearg(name));
   else
     print_verbose_line(st, blk, name);
-  fflush(stdlis);
+  // The first error is kept: a stream's error flag outlives it, its errno does not.
+  if (fflush(stdlis) != 0 && listing_errno == 0) listing_errno = errno;
 }
 
 void print_header(zunk_stat_info *st, union block *blk, off_t block_ordinal) {

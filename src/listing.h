@@ -11,6 +11,8 @@
 #include "src/member.h"
 
 extern bool volume_label_printed;
+// The system error of the first listing line that could not be written, or 0.
+extern int listing_errno;
 
 // A negative block ordinal stands for the current one.
 void simple_print_header(zunk_stat_info *st, union block *blk, off_t block_ordinal);

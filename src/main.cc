@@ -14,6 +14,7 @@
 #include "src/exit.h"
 #include "src/extract.h"
 #include "src/list.h"
+#include "src/listing.h"
 #include "src/names.h"
 #include "src/options.h"
 #include "src/restore.h"
@@ -72,7 +73,9 @@ void run_operation() {
 void close_index_file() {
   if (!index_file_name || stdlis == stdout || stdlis == stderr) return;
   if (close_stream(stdlis) != 0) {
-    error(0, errno, "%s: %s", quotearg_colon(index_file_name), "write error");
+    // Lines are flushed one by one, so the failure is usually known before the close.
+    int e = errno ? errno : listing_errno;
+    error(0, e, "%s: %s", quotearg_colon(index_file_name), "write error");
     set_exit_status(2);
   }
   stdlis = stderr;

@@ -64,7 +64,7 @@ Try \`zunk --help' or \`zunk --usage' for more information." ]
     run --separate-stderr zunk $args --index-file=/dev/full
     [ "$status" -eq 2 ]
     [ "$output" = "" ]
-    [ "$stderr" = "zunk: /dev/full: write error
+    [ "$stderr" = "zunk: /dev/full: write error: No space left on device
 zunk: Exiting with failure status due to previous errors" ]
   done
   run --separate-stderr zunk -tvf a.tar --index-file=idx
