@@ -144,7 +144,8 @@ void expand_pax_item(decode_state *state, std::string &out, char const *item, si
   size_t value_length = end - value;
   if (both_braces(value, value_length)) {
     std::string date(value + 1, value_length - 2);
-    struct timespec ts;
+    // What a date that is not understood leaves here (and the message shows).
+    struct timespec ts = {0, 0};
     if (get_date_or_file(state, "--pax-option", date.c_str(), &ts) == 0) {
       // Signed, so that dates before 1970 keep their meaning.
       char seconds[32];
@@ -484,17 +485,14 @@ int get_date_or_file(decode_state *state, char const *option, char const *text,
     sample_file_date(text, ts);
     return 0;
   }
-  // The parser leaves the result alone when it fails; start from a defined time
-  // so the substitution message shows what is actually used.
-  struct timespec parsed = {0, 0};
-  if (!get_date(&parsed, text, nullptr)) {
-    *ts = parsed;
+  // The parser leaves *ts alone when it fails, so the time substituted is the one the
+  // option held before: for a threshold, the "not set" minimum, which lets every file by.
+  if (!get_date(ts, text, nullptr)) {
     error(0, 0, "Substituting %s for unknown date format %s", zunktime(*ts, false), quote(text));
     ts->tv_nsec = 0;
     return 1;
   }
-  *ts = parsed;
-  textual_date *record = new textual_date{parsed, option, xstrdup(text), state->textual_dates};
+  textual_date *record = new textual_date{*ts, option, xstrdup(text), state->textual_dates};
   state->textual_dates = record;
   return 0;
 }

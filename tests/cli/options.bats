@@ -216,14 +216,21 @@ Valid arguments are:
 }
 
 @test "dates: substitution for texts not understood, and how the others were read" {
-  run --separate-stderr zunk -c -N 'not a date' -f /dev/null a
-  [ "${stderr%%$'\n'*}" = "zunk: Substituting 1970-01-01 00:00 for unknown date format \`not a date'" ]
-  decoding_passed
+  # A threshold not understood keeps the "not set" minimum (shown as the seconds, since no
+  # calendar holds it), so it leaves out nothing, not even files older than 1970.
+  touch -d @-86400 old
+  run --separate-stderr zunk -c -N 'not a date' -f n.tar old
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "zunk: Substituting -9223372036854775807 for unknown date format \`not a date'" ]
+  [ "$(zunk -tf n.tar)" = "old" ]
   # The threshold is still set, so a second one is refused.
   run --separate-stderr zunk -c -N 'not a date' --newer-mtime=@0 a
-  [ "$stderr" = "zunk: Substituting 1970-01-01 00:00 for unknown date format \`not a date'
+  [ "$stderr" = "zunk: Substituting -9223372036854775807 for unknown date format \`not a date'
 zunk: More than one threshold date
 $HINT" ]
+  # --mtime keeps the time it held: the epoch, or the one given before.
+  run --separate-stderr zunk -c --mtime=@120 --mtime='not a date' -f /dev/null a
+  [ "${stderr%%$'\n'*}" = "zunk: Substituting 1970-01-01 00:02 for unknown date format \`not a date'" ]
   # A braced pax date that is not understood keeps a defined time in the message.
   run --separate-stderr zunk -t --pax-option='mtime={no such date}' -f /dev/null
   [ "${stderr%%$'\n'*}" = "zunk: Substituting 1970-01-01 00:00 for unknown date format \`no such date'" ]

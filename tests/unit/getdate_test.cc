@@ -100,6 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
         date_case{utc, "2004-01-15 2004-01-16", 0, rejected},
         date_case{utc, "2004-01-15 (note", 1074124800, 0},
         date_case{utc, "2004-01-15 (a (nested) note) 10:30", 1074162600, 0},
+        // After a date without a year, a number is its year only with more than two digits
+        // (or after a time); a year already written makes the number a time of day.
+        date_case{utc, "jan 15 69", 0, rejected}, date_case{utc, "jan 15 1", 1610672400, 0},
+        date_case{utc, "2004-01-15 2005", 1074197100, 0},
+        date_case{utc, "10:30 jan 15 99", 916396200, 0},
         date_case{utc, "jan 99999999999 2004", 0, rejected},
         date_case{utc, "99999999999-01-01", 0, rejected}));
 
@@ -191,6 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Weekdays, GetDate,
                          testing::Values(date_case{utc, "wednesday", ref_midnight, 0},
                                          date_case{utc, "wed,", ref_midnight, 0},
                                          date_case{utc, "thursday", 1623283200, 0},
+                                         date_case{utc, "thurs", 1623283200, 0},
+                                         date_case{utc, "tue.", 1623715200, 0},
                                          date_case{utc, "next wednesday", 1623801600, 0},
                                          date_case{utc, "last wednesday", 1622592000, 0},
                                          date_case{utc, "next thursday", 1623283200, 0},
