@@ -22,5 +22,7 @@ void set_program_name(char const *argv0) {
     if (strncmp(base, "lt-", 3) == 0) argv0 = base + 3;
   }
   program_name = argv0;
+  // glibc's error() and the argument parser print these; every message starts alike.
   program_invocation_name = const_cast<char *>(argv0);
+  program_invocation_short_name = const_cast<char *>(argv0);
 }
