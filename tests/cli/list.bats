@@ -309,3 +309,58 @@ open("g.tar", "wb").write(m.archive([g, x, m.member(b"f", b"x")]))'
   [ "${lines[0]}" = "V--------- 0/0               0 1970-01-02 00:00 Weekly--Volume Header--" ]
   [ "${#lines[@]}" -eq 2 ]
 }
+
+@test "a lone zero block before the end of the data; zero blocks before a first bad header" {
+  mkpy '
+bad = m.header(b"bad", chksum=b"0000000\0")
+open("ze.tar", "wb").write(m.member(b"first", b"x") + m.zero_block())
+open("zb.tar", "wb").write(m.archive([m.zero_block(), bad, m.member(b"x")]))'
+  # The end of the data is not a second zero block: warned, status unchanged.
+  run --separate-stderr zunk -tf ze.tar -b 1
+  [ "$status" -eq 0 ]
+  [ "$output" = "first" ]
+  [ "$stderr" = "zunk: A lone zero block at 3" ]
+
+  # Under -i a zero block leaves the state as it was: no header has been read yet.
+  run --separate-stderr zunk -tf zb.tar -i
+  [ "$status" -eq 2 ]
+  [ "$output" = "x" ]
+  [ "$stderr" = "zunk: This does not look like a zunk archive
+zunk: Skipping to next header
+zunk: Exiting with failure status due to previous errors" ]
+}
+
+@test "long link and long name records: block numbers, stripping, link targets" {
+  mkpy '
+blocks = [m.long_record(b"L", b"y" * 200),
+          m.long_record(b"K", b"t/" * 60) + m.header(b"sym", typeflag=b"2"),
+          m.member(b"a/b/c")]
+open("l.tar", "wb").write(m.archive(blocks))'
+  y200=$(printf 'y%.0s' $(seq 200))
+  t120=$(printf 't/%.0s' $(seq 60))
+  run --separate-stderr zunk -tvf l.tar --block-number
+  [ "$status" -eq 0 ]
+  [ "${lines[0]}" = "block 0: lrw-r--r-- 0/0               0 1970-01-01 00:00 $y200 -> $t120" ]
+  [ "${lines[1]}" = "block 5: -rw-r--r-- 0/0               0 1970-01-01 00:00 a/b/c" ]
+  # Too few components leave an empty name; a symbolic link's target is never stripped.
+  run --separate-stderr zunk -tf l.tar --strip-components=2 --show-transformed-names
+  [ "$status" -eq 0 ]
+  [ "$output" = "
+c" ]
+  run --separate-stderr zunk -tvf l.tar --strip-components=2 --show-transformed-names
+  [ "${lines[0]}" = "lrw-r--r-- 0/0               0 1970-01-01 00:00  -> $t120" ]
+}
+
+@test "a time the platform cannot break down lists as a number and widens the date column" {
+  mkpy '
+h = bytearray(m.member(b"far"))
+h[136:148] = b"\x80" + (1 << 60).to_bytes(11, "big")
+h[148:156] = b" " * 8
+h[148:156] = b"%06o\0 " % sum(h)
+open("t.tar", "wb").write(m.archive([bytes(h), m.member(b"near", mtime=60)]))'
+  run --separate-stderr zunk -tvf t.tar
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "-rw-r--r-- 0/0               0 1152921504606846976 far
+-rw-r--r-- 0/0               0 1970-01-01 00:01    near" ]
+}

@@ -141,6 +141,26 @@ TEST(Hash, WalkOrderAndCellReuse) {
   EXPECT_EQ(some[1], &t.values[5]);
 }
 
+TEST(Hash, RehashMovesChainsBeforeHeads) {
+  // 0, 187 and 374 share bucket 0 both of 11 and of 17 buckets.
+  number_table t(400);
+  for (size_t v : {0, 187, 374}) t.insert(v);
+  for (size_t v = 1; v <= 8; v++) t.insert(v);
+  EXPECT_EQ(walk(t.table), (std::vector<size_t>{0, 374, 187, 1, 2, 3, 4, 5, 6, 7, 8}));
+  ASSERT_EQ(hash_get_n_buckets(t.table), 11u);
+
+  // Nine buckets in use: this insertion grows the table first. The chain moves
+  // before its head (374 into the empty head, 187 after it), then the head 0 is
+  // linked right after 374 in a cell that 374 left behind; 17 then goes after
+  // the head as well.
+  t.insert(17);
+  ASSERT_EQ(hash_get_n_buckets(t.table), 17u);
+  EXPECT_EQ(walk(t.table), (std::vector<size_t>{374, 17, 0, 187, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(free_list_length(t.table), 0u);
+  EXPECT_EQ(hash_get_n_buckets_used(t.table), 9u);
+  EXPECT_TRUE(hash_table_ok(t.table));
+}
+
 TEST(Hash, EqualEntriesAreStoredOnce) {
   number_table t(20);
   size_t twin = 7;
