@@ -95,8 +95,12 @@ char *splice_link(canon_state &s, char const *target, char const *rest) {
     s.extra_len = n + len + 1 > path_max ? n + len + 1 : path_max;
     s.extra_buf = static_cast<char *>(xmalloc(s.extra_len));
   } else if (n + len + 1 > s.extra_len) {
+    // Since the first link the name being resolved lives in extra_buf, and rest with it: the
+    // growth may move the buffer, so rest must follow.
+    size_t rest_offset = rest - s.extra_buf;
     s.extra_len = n + len + 1;
     s.extra_buf = static_cast<char *>(xrealloc(s.extra_buf, s.extra_len));
+    rest = s.extra_buf + rest_offset;
   }
   // rest may already live in extra_buf.
   memmove(s.extra_buf + n, rest, len + 1);

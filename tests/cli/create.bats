@@ -460,6 +460,48 @@ print(body.rstrip(b"\0").decode().strip(), d[512 + size:].count(0) == len(d) - 5
   [ "$output" = "" ]
 }
 
+@test "a file that changes while it is read is reported, kept and left with its new times" {
+  # With one block per record, the checkpoint command runs while the file's data is copied:
+  # after the header and the first data block have gone out.
+  changes=("chmod 600 f|zunk: f: file changed as we read it|00000010000"
+    "sh -c 'printf x >>f'|zunk: f: file changed as we read it|00000010000"
+    "truncate -s 4095 f|zunk: f: File shrank by 1 byte; padding with zeros|00000010000"
+    "truncate -s 1000 f|zunk: f: File shrank by 3096 bytes; padding with zeros|00000010000")
+  # Whether reading a file here moves its access time at all (not on noatime mounts).
+  printf 'x' >probe
+  touch -a -d @1000000000 probe
+  cat probe >/dev/null
+  atime_moves=$([ "$(stat -c %X probe)" != 1000000000 ] && echo 1 || echo 0)
+  for row in "${changes[@]}"; do
+    IFS='|' read -r change message size <<<"$row"
+    rm -f f a.tar
+    head -c 4096 /dev/zero | tr '\0' y >f
+    printf 'same' >other
+    touch -a -d @1000000000 f
+    run zunk -b 1 --remove-files --atime-preserve --checkpoint=2 \
+      --checkpoint-action="exec=$change" -cf a.tar f other
+    [ "$status" -eq 1 ]
+    [ "$output" = "$message" ]
+    # The member keeps the size its header announced; the unchanged file is removed, the
+    # changed one stays and its access time is not put back.
+    [ -e f ] && [ ! -e other ]
+    [ "$atime_moves" -eq 0 ] || [ "$(stat -c %X f)" != 1000000000 ]
+    run hdr a.tar name size
+    [ "${lines[0]}" = "f\\0|${size}\\0" ]
+    [ "${lines[1]}" = 'other\0|00000000004\0' ]
+  done
+  # The data actually read is followed by zeros up to the announced size.
+  run python3 -c 'd = open("a.tar", "rb").read(); print(d[512:512 + 4096].count(b"y"), d[512 + 1000:512 + 4096].count(0))'
+  [ "$output" = "1000 3096" ]
+
+  # Silenced warnings keep the exit status.
+  head -c 4096 /dev/zero >f
+  run zunk -b 1 --warning=no-file-changed --checkpoint=2 --checkpoint-action='exec=chmod 644 f' \
+    -cf a.tar f
+  [ "$status" -eq 1 ]
+  [ "$output" = "" ]
+}
+
 @test "verbose create lists each member, and the list reads back" {
   mkdir d
   printf 'abc' >d/f

@@ -71,6 +71,20 @@ TEST(Canonicalize, LinksAreResolved) {
   EXPECT_EQ(canon((s / "abs/missing/x").c_str(), CAN_MISSING), s / "d/sub/missing/x");
 }
 
+// A second link whose target and rest outgrow the link buffer: the rest, which lives in that
+// buffer, must survive its growth.
+TEST(Canonicalize, LinkBufferGrowsUnderTheRestOfTheName) {
+  scratch_dir s;
+  s.dir("d");
+  s.file("d/f");
+  std::string dots;
+  for (int i = 0; i < 700; i++) dots += "./";
+  s.link("second", "first");
+  s.link(dots + "d", "second");
+  EXPECT_EQ(canon((s / "first/f").c_str(), CAN_EXISTING), s / "d/f");
+  EXPECT_EQ(canon((s / "first/f/x").c_str(), CAN_MISSING), s / "d/f/x");
+}
+
 TEST(Canonicalize, LinkLoopIsDetected) {
   scratch_dir s;
   s.link("b", "a");
