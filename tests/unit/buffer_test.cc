@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "src/exit.h"
 #include "src/header.h"
@@ -341,6 +343,99 @@ TEST_F(BufferTest, AppendingRewritesTheLastRecordInPlace) {
   ASSERT_EQ(data.size(), 2 * record_size);
   // The record was written back where it was read from, old blocks included.
   for (int i = 0; i < 8; i++) EXPECT_EQ(data[i * BLOCKSIZE], i + 1) << i;
+}
+
+// A device that hands out one piece per read (a packet socket does so
+// exactly) stands in for tapes and other short-reading archives.
+struct short_read_case {
+  char const *what;
+  bool full_records;  // -B, or forced for pipes and standard input
+  std::vector<size_t> pieces;
+  int blocks;           // blocks in the record read
+  char const *message;  // fatal message, or none
+};
+
+TEST_F(BufferTest, ShortReadsAreCompletedOrRefused) {
+  short_read_case const cases[] = {
+      {"whole blocks without -B make a short record", false, {512, 512}, 1, nullptr},
+      {"pieces with -B make a whole record", true, {700, 1000, 348}, 4, nullptr},
+      {"a trailing partial block is dropped", true, {700, 100}, 1, nullptr},
+      {"a partial block without -B",
+       false,
+       {700, 100},
+       0,
+       ": Unaligned block \\(700 bytes\\) in archive\n"},
+      {"a single byte without -B", false, {1, 5}, 0, ": Unaligned block \\(1 byte\\) in archive\n"},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.what);
+    // One open per run: each case starts as a fresh run would.
+    record_start_block = 0;
+    hit_eof = false;
+    use_archive(path("a.tar"));
+    make_file(archive_path, 4);
+    open_archive(ACCESS_READ);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+    for (size_t n : c.pieces) {
+      string piece(n, 'p');
+      ASSERT_EQ(write(sv[1], piece.data(), n), static_cast<ssize_t>(n));
+    }
+    close(sv[1]);
+    close(archive);
+    archive = sv[0];
+    read_full_records = c.full_records;
+    current_block = record_end;
+    if (c.message) {
+      EXPECT_EXIT(find_next_block(), testing::ExitedWithCode(2), c.message);
+    } else {
+      ASSERT_NE(find_next_block(), nullptr);
+      EXPECT_EQ(record_end - record_start, c.blocks);
+      EXPECT_EQ(current_block_ordinal(), 4);
+      EXPECT_EQ(records_read, 2);
+    }
+    close_archive();
+  }
+}
+
+// Every failed read of a record is reported and retried up to eleven times;
+// the twelfth ends the run.
+TEST_F(BufferTest, ReadErrorsOfOneRecordAreRetriedElevenTimes) {
+  use_archive(path("a.tar"));
+  make_file(archive_path, 8);
+  open_archive(ACCESS_READ);
+  close(archive);
+  archive = open(dir.c_str(), O_RDONLY);  // reading a directory fails with EISDIR
+  ASSERT_GE(archive, 0);
+  current_block = record_end;
+  EXPECT_EXIT(find_next_block(), testing::ExitedWithCode(2),
+              "^([^\n]*a\\.tar: Cannot read: Is a directory\n){12}"
+              "[^\n]*: Too many errors, quitting\n");
+  close_archive();
+}
+
+TEST_F(BufferTest, VerifyingReadOpensReadWriteAndReadsTheFirstRecord) {
+  verify_option = true;
+  use_archive(path("new.tar"));
+  open_archive(ACCESS_READ);
+  struct stat st;
+  EXPECT_EQ(stat(archive_path.c_str(), &st), 0);  // created when missing
+  EXPECT_EQ(find_next_block(), nullptr);
+  verify_option = false;
+  close_archive();
+
+  verify_option = true;
+  hit_eof = false;
+  use_archive(path("a.tar"));
+  make_file(archive_path, 4);
+  open_archive(ACCESS_READ);
+  EXPECT_EQ(fcntl(archive, F_GETFL) & O_ACCMODE, O_RDWR);
+  union block *b = find_next_block();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->buffer[0], 1);
+  EXPECT_EQ(current_block_ordinal(), 0);
+  verify_option = false;
+  close_archive();
 }
 
 }  // namespace
