@@ -61,15 +61,6 @@ constexpr char CACHEDIR_SIGNATURE[] = "Signature: 8a477f597d28d172789f06886806bc
 constexpr size_t CACHEDIR_SIGNATURE_SIZE = sizeof CACHEDIR_SIGNATURE - 1;
 static_assert(CACHEDIR_SIGNATURE_SIZE == 43);
 
-// The option decoder records the tags in command-line order; they join the list (newest first)
-// before the first directory is examined.
-void take_recorded_exclusion_tags() {
-  for (auto const &tag : recorded_exclusion_tags)
-    add_exclusion_tag(tag.name, static_cast<enum exclusion_tag_type>(tag.kind),
-                      tag.cachedir_check ? cachedir_file_p : nullptr);
-  recorded_exclusion_tags.clear();
-}
-
 // ---------------------------------------------------------------------------
 // The table of files with several links, by device and inode.
 
@@ -654,8 +645,6 @@ void add_exclusion_tag(char const *name, enum exclusion_tag_type type,
 }
 
 enum exclusion_tag_type check_exclusion_tags(char const *dirname, char const **tag_file_name) {
-  take_recorded_exclusion_tags();
-
   // Kept between calls: most directories are examined for the same few tags.
   static std::string tag_path;
   tag_path = dirname;

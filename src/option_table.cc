@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "src/checkpoint.h"
+#include "src/create.h"
 #include "src/exit.h"
 #include "src/names.h"
 #include "src/options.h"
@@ -425,7 +427,7 @@ void set_checkpoint(char const *arg) {
     return;
   }
   if (*arg == '.') {
-    checkpoint_action_texts.push_back(".");
+    checkpoint_compile_action(".");
     arg++;
   }
   char *end;
@@ -495,12 +497,9 @@ void set_quote_chars(char const *arg, int on) {
 
 void set_pax_option(decode_state *ds, char const *arg) {
   char *text = expand_pax_option(ds, arg);
-  pax_option_texts.push_back(text);
   ds->pax_option = true;
-  // The recorded text stays whole; the decoder cuts its own copy.
-  char *copy = xstrdup(text);
-  xheader_set_option(copy);
-  free(copy);
+  xheader_set_option(text);
+  free(text);
 }
 
 [[noreturn]] void show_defaults() {
@@ -875,22 +874,22 @@ error_t parse_opt(int key, char *arg, struct argp_state *state) {
       }
       break;
     case EXCLUDE_CACHES_OPTION:
-      recorded_exclusion_tags.push_back({"CACHEDIR.TAG", 1, true});
+      add_exclusion_tag("CACHEDIR.TAG", exclusion_tag_contents, cachedir_file_p);
       break;
     case EXCLUDE_CACHES_UNDER_OPTION:
-      recorded_exclusion_tags.push_back({"CACHEDIR.TAG", 2, true});
+      add_exclusion_tag("CACHEDIR.TAG", exclusion_tag_under, cachedir_file_p);
       break;
     case EXCLUDE_CACHES_ALL_OPTION:
-      recorded_exclusion_tags.push_back({"CACHEDIR.TAG", 3, true});
+      add_exclusion_tag("CACHEDIR.TAG", exclusion_tag_all, cachedir_file_p);
       break;
     case EXCLUDE_TAG_OPTION:
-      recorded_exclusion_tags.push_back({arg, 1, false});
+      add_exclusion_tag(arg, exclusion_tag_contents, nullptr);
       break;
     case EXCLUDE_TAG_UNDER_OPTION:
-      recorded_exclusion_tags.push_back({arg, 2, false});
+      add_exclusion_tag(arg, exclusion_tag_under, nullptr);
       break;
     case EXCLUDE_TAG_ALL_OPTION:
-      recorded_exclusion_tags.push_back({arg, 3, false});
+      add_exclusion_tag(arg, exclusion_tag_all, nullptr);
       break;
     case EXCLUDE_VCS_OPTION:
       add_exclude_array(vcs_file_table, 0);
@@ -988,7 +987,7 @@ error_t parse_opt(int key, char *arg, struct argp_state *state) {
       set_checkpoint(arg);
       break;
     case CHECKPOINT_ACTION_OPTION:
-      checkpoint_action_texts.push_back(arg);
+      checkpoint_compile_action(arg);
       break;
     case 'l':
       check_links_option = 1;

@@ -243,7 +243,6 @@ void check_operation(decode_state *ds) {
       if (!ds->input_files && !files_from_option)
         usage_error("%s", "Cowardly refusing to create an empty archive");
       if (ds->compress_autodetect && archive_names && !is_stdin_name(archive_name_array[0])) {
-        auto_compress_option = true;
         // A known suffix wins over a program given by option.
         set_comression_program_by_suffix(archive_name_array[0], use_compress_program_option);
         // The suffix comes after the checks against a compression program,
@@ -345,7 +344,6 @@ void decode_options(int argc, char **argv) {
   open_listing_stream();
   archive_name_cursor = archive_name_array;
   set_backup_settings(&ds);
-  for (char const *text : checkpoint_action_texts) checkpoint_compile_action(text);
   checkpoint_finish_compile();
   report_textual_dates(&ds);
 }

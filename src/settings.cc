@@ -100,9 +100,3 @@ bool interactive_option;
 bool show_omitted_dirs_option;
 bool show_transformed_names_option;
 bool restrict_option;
-
-std::vector<recorded_exclusion_tag> &recorded_exclusion_tags =
-    *new std::vector<recorded_exclusion_tag>;
-std::vector<char *> &pax_option_texts = *new std::vector<char *>;
-std::vector<char const *> &checkpoint_action_texts = *new std::vector<char const *>;
-bool auto_compress_option;

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <vector>
 
 struct exclude;      // exclusion list (support/exclude.h)
 struct mode_change;  // compiled --mode changes (support/modechange.h)
@@ -183,27 +182,5 @@ extern bool interactive_option;
 extern bool show_omitted_dirs_option;
 extern bool show_transformed_names_option;
 extern bool restrict_option;
-
-// ---------------------------------------------------------------------------
-// Option arguments recorded while decoding for the modules that act on them
-// later (pax keywords, checkpoint actions, exclusion tags, the compression
-// program chosen by suffix). Texts point into argv or argv_stk and live for the
-// whole run; the lists are never destroyed, so they stay valid in exit handlers.
-
-// Exclusion tags (--exclude-tag*, --exclude-caches*), in command-line order.
-struct recorded_exclusion_tag {
-  char const *name;
-  int kind;             // 1 contents, 2 under, 3 all
-  bool cachedir_check;  // the tag file must carry the cache-directory signature
-};
-extern std::vector<recorded_exclusion_tag> &recorded_exclusion_tags;
-
-// --pax-option texts after their braced dates were replaced (owned), in order.
-extern std::vector<char *> &pax_option_texts;
-// --checkpoint-action texts, and "." for a --checkpoint value that starts with a dot.
-extern std::vector<char const *> &checkpoint_action_texts;
-// Set when creating with --auto-compress and a first archive name other than
-// "-": that name's suffix is still to choose the compression program.
-extern bool auto_compress_option;
 
 #endif

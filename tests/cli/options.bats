@@ -118,6 +118,8 @@ F|Unknown quoting style \`Escape'. Try \`zunk --quoting-style=help' to get a lis
 F|--atime-preserve='system' is not supported on this platform|-c --atime-preserve=system a
 F|--checkpoint value is not an integer|-t --checkpoint=10k
 F|--checkpoint value is not an integer|-t --checkpoint=.-1
+F|bogus: unknown checkpoint action|-t --checkpoint-action=bogus -x
+F|sleep=x: not a valid timeout|--checkpoint-action=sleep=x -t --no-such-option
 F|Unknown signal name: SIGTERM|-t --totals=SIGTERM
 F|Unknown signal name: usr1|-t --totals=usr1
 F|nosuchuserxyz: Invalid owner|-c --owner=nosuchuserxyz a

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "src/checkpoint.h"
 #include "src/names.h"
 #include "src/option_table.h"
+#include "src/pax_options.h"
 #include "src/settings.h"
 #include "src/warning.h"
 #include "support/backupfile.h"
@@ -305,8 +307,10 @@ TEST_F(OptionsTest, NumbersAndSizes) {
   });
   expect_decoded({"-t", "--checkpoint=.100"}, [] {
     EXPECT_EQ(checkpoint_option, 100);
-    ASSERT_EQ(checkpoint_action_texts.size(), 1u);
-    EXPECT_STREQ(checkpoint_action_texts[0], ".");
+    // The dot is an action of its own, compiled as the option is met.
+    ASSERT_NE(checkpoint_action, nullptr);
+    EXPECT_EQ(checkpoint_action->type, cop_dot);
+    EXPECT_EQ(checkpoint_action->next, nullptr);
   });
   expect_decoded({"-t", "--checkpoint=0x10"}, [] { EXPECT_EQ(checkpoint_option, 16); });
   expect_decoded({"-t", "--checkpoint"}, [] { EXPECT_EQ(checkpoint_option, 10); });
@@ -359,10 +363,12 @@ TEST_F(OptionsTest, CombinationsSettledAfterParsing) {
   expect_decoded(
       {"-x", "--backup"}, [] { EXPECT_EQ(backup_type, simple_backups); }, "VERSION_CONTROL=never");
   expect_decoded({"-x", "--backup=off"}, [] { EXPECT_FALSE(backup_option); });
-  expect_decoded({"-c", "-a", "-f", "x.tgz", "a"}, [] { EXPECT_TRUE(auto_compress_option); });
-  expect_decoded({"-c", "-a", "-f", "-", "a"}, [] { EXPECT_FALSE(auto_compress_option); });
-  expect_decoded({"-c", "-a", "--no-auto-compress", "-f", "x.tgz", "a"},
-                 [] { EXPECT_FALSE(auto_compress_option); });
+  expect_decoded({"-c", "-a", "-f", "x.gz", "a"},
+                 [] { EXPECT_STREQ(use_compress_program_option, "gzip"); });
+  expect_decoded({"-c", "-a", "-f", "-", "a"},
+                 [] { EXPECT_EQ(use_compress_program_option, nullptr); });
+  expect_decoded({"-c", "-a", "--no-auto-compress", "-f", "x.gz", "a"},
+                 [] { EXPECT_EQ(use_compress_program_option, nullptr); });
 }
 
 TEST_F(OptionsTest, IndexFileReceivesTheListing) {
@@ -393,11 +399,15 @@ TEST_F(OptionsTest, DateSampleFiles) {
     EXPECT_TRUE(set_mtime_option);
     EXPECT_EQ(mtime_option.tv_sec, 1234567890);
   });
-  std::string pax = "a={" + sample + "},b=  {" + sample + "},c={x,d=x{" + sample + "}";
-  std::string expanded = "a=1234567890,b=1234567890,c={x,d=x{" + sample + "}";
-  expect_decoded({"-t", "--pax-option=" + pax}, [expanded] {
-    ASSERT_EQ(pax_option_texts.size(), 1u);
-    EXPECT_EQ(pax_option_texts[0], expanded);
+  // The expanded text goes to the pax keyword decoder as the option is met.
+  std::string pax = "exthdr.mtime={" + sample + "},globexthdr.mtime=  {" + sample +
+                    "},exthdr.name=x{" + sample + "}";
+  std::string name = "x{" + sample + "}";
+  expect_decoded({"-t", "--pax-option=" + pax}, [name] {
+    EXPECT_STREQ(exthdr_mtime_option, "1234567890");
+    EXPECT_EQ(exthdr_mtime, 1234567890);
+    EXPECT_EQ(globexthdr_mtime, 1234567890);
+    EXPECT_EQ(exthdr_name, name);
   });
 }
 
