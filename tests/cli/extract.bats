@@ -457,6 +457,23 @@ zunk: Exiting with failure status due to previous errors" ]
 EOF
 }
 
+@test "a backup that cannot be made passes the member over, with the reason" {
+  mkar t.tar <<EOF
+    member(b"f", b"new", mtime=$T1),
+    member(b"g", b"next", mtime=$T1),
+EOF
+  echo -n old >f
+  mkdir f~
+  touch f~/x
+  run --separate-stderr zunk -xf t.tar --backup
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: f: Cannot rename to \`f~': Is a directory
+zunk: f: Was unable to backup this file: Is a directory
+zunk: Exiting with failure status due to previous errors" ]
+  [ "$(cat f) $(cat g)" = "old next" ]
+  [ -e f~/x ]
+}
+
 @test "a continuation member is reported and passed over; the next one is extracted" {
   mkar t.tar <<EOF
     yax_header(b"cont", size=600, typeflag=b"M") + data(b"c" * 600),
@@ -565,4 +582,29 @@ g:6:f:world!" ]
   run --separate-stderr zunk -xf a.tar --to-command='cat >/dev/null; exit 3' --ignore-command-error
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
+}
+
+@test "--to-command: only regular members reach it, the disk is left alone, a command that stops reading costs only its member" {
+  mkar t.tar <<EOF
+    member(b"big", b"a" * 300000, mtime=$T1),
+    directory(b"d/", mtime=$T1),
+    symlink(b"l", b"s"),
+    fifo(b"p"),
+    member(b"s", b"small\n", mtime=$T1),
+EOF
+  mkdir w && cd w
+  mkdir d
+  echo -n mine >s
+  # The command leaves "big" unread: the write fails silently and the rest of
+  # that member's data is passed over, so "s" still arrives whole.
+  run --separate-stderr zunk -xUf ../t.tar --to-command='[ "$ZUNK_FILENAME" = big ] || cat'
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = small ]
+  [ "$(ls -A) $(cat s) $(ls -A d)" = "d
+s mine " ]
+
+  run --separate-stderr zunk -xf ../t.tar --to-command='kill -9 $$'
+  [ "$status" -eq 0 ]
+  [[ "$stderr" =~ ^"zunk: "[0-9]+": Child terminated on signal 9"$'\n'"zunk: "[0-9]+": Child terminated on signal 9"$ ]]
 }
