@@ -213,28 +213,28 @@ int const block_size_opts[] = {HR_AUTOSCALE + HR_POWERS_OF_1024 + HR_UNIT_LETTER
 
 uintmax_t default_block_size() { return getenv("POSIXLY_CORRECT") ? 512 : 1024; }
 
-int humblock(char const *spec, uintmax_t *block_size, int *options) {
+int humblock(char const *size_text, uintmax_t *block_size, int *options) {
   int opts = 0;
-  if (!spec && !(spec = getenv("BLOCK_SIZE")) && !(spec = getenv("BLOCKSIZE"))) {
+  if (!size_text && !(size_text = getenv("BLOCK_SIZE")) && !(size_text = getenv("BLOCKSIZE"))) {
     *block_size = default_block_size();
   } else {
-    if (*spec == '\'') {
+    if (*size_text == '\'') {
       opts |= HR_GROUP_DIGITS;
-      spec++;
+      size_text++;
     }
-    ptrdiff_t i = argmatch(spec, block_size_args, block_size_opts, sizeof *block_size_opts);
+    ptrdiff_t i = argmatch(size_text, block_size_args, block_size_opts, sizeof *block_size_opts);
     if (i >= 0) {
       opts |= block_size_opts[i];
       *block_size = 1;
     } else {
       char *ptr;
-      strtol_error e = xstrtoumax(spec, &ptr, 0, block_size, "eEgGkKmMpPtTyYzZ0");
+      strtol_error e = xstrtoumax(size_text, &ptr, 0, block_size, "eEgGkKmMpPtTyYzZ0");
       if (e != LONGINT_OK) {
         *options = 0;
         return e;
       }
-      for (; !('0' <= *spec && *spec <= '9'); spec++)
-        if (spec == ptr) {
+      for (; !('0' <= *size_text && *size_text <= '9'); size_text++)
+        if (size_text == ptr) {
           opts |= HR_UNIT_LETTER;
           if (ptr[-1] == 'B') {
             opts |= HR_BYTE_SUFFIX;
@@ -250,8 +250,8 @@ int humblock(char const *spec, uintmax_t *block_size, int *options) {
 }
 }  // namespace
 
-int human_options(char const *spec, int *opts, uintmax_t *block_size) {
-  int e = humblock(spec, block_size, opts);
+int human_options(char const *size_text, int *opts, uintmax_t *block_size) {
+  int e = humblock(size_text, block_size, opts);
   if (*block_size == 0) {
     *block_size = default_block_size();
     e = LONGINT_INVALID;

@@ -30,7 +30,7 @@ char *human_readable(uintmax_t n, char *buf, int opts, uintmax_t from_block_size
                      uintmax_t to_block_size);
 
 // Parses a block-size specification (BLOCK_SIZE, BLOCKSIZE from the environment when
-// spec is null); 0 on success, a number-parse code otherwise.
-int human_options(char const *spec, int *opts, uintmax_t *block_size);
+// size_text is null); 0 on success, a number-parse code otherwise.
+int human_options(char const *size_text, int *opts, uintmax_t *block_size);
 
 #endif
