@@ -29,7 +29,7 @@ inline constexpr int LONGEST_HUMAN_READABLE = HUMAN_READABLE_SUFFIX_POS + 4;
 char *human_readable(uintmax_t n, char *buf, int opts, uintmax_t from_block_size,
                      uintmax_t to_block_size);
 
-// Parses a block-size specification (BLOCK_SIZE, BLOCKSIZE from the environment when
+// Parses a block-size text (BLOCK_SIZE, BLOCKSIZE from the environment when
 // size_text is null); 0 on success, a number-parse code otherwise.
 int human_options(char const *size_text, int *opts, uintmax_t *block_size);
 

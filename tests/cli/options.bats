@@ -396,9 +396,9 @@ clocale" ]
   # last ends with a comma.
   specs=$(printf '%s\n' "$output" | grep -E '^ {2,6}-' |
     awk '{ s = $1; for (i = 2; i <= NF && $(i - 1) ~ /,$/; i++) s = s " " $i; print s }')
-  local tried=0 spec item meta args last
-  while read -r spec; do
-    IFS=$'\x1f' read -ra items <<<"${spec//, /$'\x1f'}"
+  local tried=0 form item meta args last
+  while read -r form; do
+    IFS=$'\x1f' read -ra items <<<"${form//, /$'\x1f'}"
     # An option with an optional argument is tried without one.
     last=${items[-1]} meta=""
     [[ "$last" =~ ^--[^=[]+=(.*)$ ]] && meta=${BASH_REMATCH[1]}
