@@ -338,7 +338,11 @@ bool write_directory_file_entry(directory const *dir, FILE *fp) {
     char buf[UINTMAX_STRSIZE_BOUND];
     write_field(dir->flags & DIRF_NFS ? "1" : "0", fp);
     write_field(imaxtostr(dir->mtime.tv_sec, buf), fp);
-    write_field(umaxtostr(dir->mtime.tv_nsec, buf), fp);
+    // A time that could not be read from an old-format file keeps nanoseconds -1; written
+    // as they are they would make a file that no later run can read.
+    long nsec = dir->mtime.tv_nsec;
+    if (nsec < 0 || static_cast<uintmax_t>(nsec) >= BILLION) nsec = 0;
+    write_field(umaxtostr(nsec, buf), fp);
     write_field(umaxtostr(dir->device, buf), fp);
     write_field(umaxtostr(dir->inode, buf), fp);
     write_field(dir->name, fp);

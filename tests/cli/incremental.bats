@@ -390,6 +390,24 @@ zunk: Exiting with failure status due to previous errors" ]
   [ "${#lines[@]}" -eq 6 ]
 }
 
+@test "a format-1 directory line with bad nanoseconds still gives a snapshot the next run reads" {
+  mkdir e
+  dev=$(stat -c %d e) ino=$(stat -c %i e)
+  printf 'YAX zunk-1.23-1\n100 0\n5 1000000000 %s %s e\n' "$dev" "$ino" > snap
+  run --separate-stderr zunk -cf a.tar -g snap e
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: snap:3: Invalid modification time (nanoseconds)
+zunk: Exiting with failure status due to previous errors" ]
+  run python3 -c '
+import re, sys
+d = open("snap", "rb").read()
+print(re.fullmatch(rb"YAX zunk-1\.23-2\n-?\d+\0\d+\0(0\0-?\d+\0\d+)\0\d+\0\d+\0e\0\0\0", d, re.S).group(1))'
+  [ "$output" = "b'0\x005\x000'" ]
+  run --separate-stderr zunk -cf b.tar -g snap e
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+}
+
 # Writes archive $1: a yax directory member d/ whose dump is the Python bytes $2, then a file
 # member d/after.
 dump_archive() {
