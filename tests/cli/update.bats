@@ -220,6 +220,30 @@ f1
 f3" ]
 }
 
+@test "--remove-files with --verify removes the files only after they were verified" {
+  # Small records: most files are written out long before the archive closes.
+  for i in 1 2 3 4 5 6 7 8; do head -c 3000 /dev/zero | tr '\0' "$i" >"g$i"; done
+  run zunk -b 1 --remove-files -cWvf a.tar g1 g2 g3 g4 g5 g6 g7 g8
+  [ "$status" -eq 0 ]
+  [ "$output" = "g1
+g2
+g3
+g4
+g5
+g6
+g7
+g8
+Verify g1
+Verify g2
+Verify g3
+Verify g4
+Verify g5
+Verify g6
+Verify g7
+Verify g8" ]
+  for i in 1 2 3 4 5 6 7 8; do [ ! -e "g$i" ]; done
+}
+
 @test "--remove-files keeps a file that is unchanged and not dumped" {
   make_files
   zunk -cf a.tar f1
