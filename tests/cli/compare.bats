@@ -251,3 +251,15 @@ rm f|1|f\ng|zunk: f: Warning: Cannot stat: No such file or directory
 rm f; mkdir f|1|f\nf: File type differs\ng|
 CASES
 }
+
+@test "--atime-preserve=replace gives a compared file back its access time" {
+  printf 'hello\n' >a
+  touch -d @1000000000 a
+  zunk -cf t.tar a
+  # Reading the file to archive it may have moved its access time.
+  touch -a -d @1000000000 a
+  run zunk --atime-preserve=replace -df t.tar
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ "$(stat -c '%X %Y' a)" = "1000000000 1000000000" ]
+}
