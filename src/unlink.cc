@@ -10,6 +10,7 @@
 #include "lib/paxerror.h"
 #include "src/buffer.h"
 #include "src/misc.h"
+#include "src/settings.h"
 #include "support/xalloc.h"
 
 off_t deferred_unlink_delay = 0;
@@ -77,7 +78,11 @@ bool remove_queued(dunlink const *p, bool force) {
 }  // namespace
 
 void queue_deferred_unlink(char const *name, bool is_dir) {
-  if (dunlink_head && records_written > dunlink_head->records_written + deferred_unlink_delay)
+  // With --verify the archive is read back and checked against the files when
+  // it is closed: they must all still be there then, and none may go before
+  // the archive holding them has been found sound.
+  if (!verify_option && dunlink_head &&
+      records_written > dunlink_head->records_written + deferred_unlink_delay)
     flush_deferred_unlinks(false);
 
   dunlink *p = dunlink_alloc();

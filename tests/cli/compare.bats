@@ -228,3 +228,38 @@ Verify d/a" ]
   [ "$status" -eq 1 ]
   [ "$output" = "d: Contents differ" ]
 }
+
+@test "a member continued from an earlier volume is compared from its offset on" {
+  # change to f | status | report on standard output | on standard error
+  while IFS='|' read -r change want_status want_out want_err; do
+    rm -f f g v1 v2
+    head -c 15000 /dev/zero | tr '\0' a >f
+    printf 'tail\n' >g
+    zunk -M -L 10 -cf v1 -f v2 f g
+    eval "$change"
+    # The second volume starts with the rest of f, from byte 9728 on.
+    run --separate-stderr zunk -dvf v2
+    [ "$status" -eq "$want_status" ]
+    [ "$output" = "$(printf "$want_out")" ]
+    [ "$stderr" = "$want_err" ]
+  done <<'CASES'
+:|0|f\ng|
+dd if=/dev/zero of=f bs=1 count=1 seek=5000 conv=notrunc 2>/dev/null|0|f\ng|
+dd if=/dev/zero of=f bs=1 count=1 seek=14000 conv=notrunc 2>/dev/null|1|f\nf: Contents differ\ng|
+truncate -s 14999 f|1|f\nf: Size differs\ng|
+rm f|1|f\ng|zunk: f: Warning: Cannot stat: No such file or directory
+rm f; mkdir f|1|f\nf: File type differs\ng|
+CASES
+}
+
+@test "--atime-preserve=replace gives a compared file back its access time" {
+  printf 'hello\n' >a
+  touch -d @1000000000 a
+  zunk -cf t.tar a
+  # Reading the file to archive it may have moved its access time.
+  touch -a -d @1000000000 a
+  run zunk --atime-preserve=replace -df t.tar
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ "$(stat -c '%X %Y' a)" = "1000000000 1000000000" ]
+}

@@ -220,6 +220,57 @@ f1
 f3" ]
 }
 
+@test "--remove-files removes a file during the run once its records are written" {
+  # One block a record: each checkpoint tells which files are still on disk.
+  show='exec=sh -c "echo \$ZUNK_CHECKPOINT: \$(ls a b c d 2>/dev/null)"'
+  for f in a b c d; do echo "$f" >"$f"; done
+  run zunk -b 1 --remove-files --checkpoint=1 --checkpoint-action="$show" -cf t.tar a b c d
+  [ "$status" -eq 0 ]
+  [ "$output" = "1: a b c d
+2: a b c d
+3: a b c d
+4: b c d
+5: b c d
+6: c d
+7: c d
+8: d
+9: d
+10: d" ]
+  [ ! -e d ]
+  # Appending removes in the same way.
+  for f in a b c d; do echo "$f" >"$f"; done
+  zunk -cf u.tar a
+  run zunk -b 1 --remove-files --checkpoint=1 --checkpoint-action="$show" -rf u.tar b c d
+  [ "$status" -eq 0 ]
+  [ "${lines[6]}" = "7: a c d" ]
+  [ "${lines[8]}" = "9: a d" ]
+  [ -e a ] && [ ! -e d ]
+}
+
+@test "--remove-files with --verify removes the files only after they were verified" {
+  # Small records: most files are written out long before the archive closes.
+  for i in 1 2 3 4 5 6 7 8; do head -c 3000 /dev/zero | tr '\0' "$i" >"g$i"; done
+  run zunk -b 1 --remove-files -cWvf a.tar g1 g2 g3 g4 g5 g6 g7 g8
+  [ "$status" -eq 0 ]
+  [ "$output" = "g1
+g2
+g3
+g4
+g5
+g6
+g7
+g8
+Verify g1
+Verify g2
+Verify g3
+Verify g4
+Verify g5
+Verify g6
+Verify g7
+Verify g8" ]
+  for i in 1 2 3 4 5 6 7 8; do [ ! -e "g$i" ]; done
+}
+
 @test "--remove-files keeps a file that is unchanged and not dumped" {
   make_files
   zunk -cf a.tar f1
