@@ -37,6 +37,7 @@
 #include "support/safe_io.h"
 
 bool now_verifying;
+bool verify_found_differences;
 
 namespace {
 
@@ -307,6 +308,7 @@ void print_verify_failures(int count) {
         count == 1 ? "VERIFY FAILURE: %d invalid header detected"
                    : "VERIFY FAILURE: %d invalid headers detected",
         count);
+  verify_found_differences = true;
   set_exit_status(2);
 }
 
@@ -329,6 +331,7 @@ bool rewind_archive() {
 }  // namespace
 
 void report_difference(zunk_stat_info *st, char const *format, ...) {
+  if (now_verifying) verify_found_differences = true;
   if (format) {
     va_list ap;
     fprintf(stdlis, "%s: ", quotearg_colon(st->file_name));

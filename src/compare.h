@@ -6,6 +6,8 @@ struct zunk_stat_info;
 
 // True while an archive just written is read back; listing lines get "Verify ".
 extern bool now_verifying;
+// The verification of a freshly written archive found a difference or a bad header.
+extern bool verify_found_differences;
 
 // Prepares the compare buffer (and, with --listed-incremental, the snapshot).
 void diff_init();

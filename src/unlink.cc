@@ -2,6 +2,7 @@
 // the record holding its last blocks has been written to the archive.
 #include "src/unlink.h"
 
+#include <error.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 
 #include "lib/paxerror.h"
 #include "src/buffer.h"
+#include "src/compare.h"
 #include "src/misc.h"
 #include "src/settings.h"
 #include "support/xalloc.h"
@@ -117,7 +119,12 @@ void flush_deferred_unlinks(bool force) {
 }
 
 void finish_deferred_unlinks() {
-  flush_deferred_unlinks(true);
+  // An archive that did not read back as written is no reason to remove the originals.
+  if (verify_option && verify_found_differences) {
+    if (dunlink_head) error(0, 0, "%s", "The archive did not verify; no files were removed");
+  } else {
+    flush_deferred_unlinks(true);
+  }
   while (dunlink_avail) {
     dunlink *next = dunlink_avail->next;
     free(dunlink_avail);

@@ -288,3 +288,15 @@ Verify g8" ]
   zunk -cf expect.tar f1 f2
   cmp a.tar expect.tar
 }
+
+@test "--remove-files with --verify keeps the files when the archive does not verify" {
+  echo one > f1
+  echo two > f2
+  # The checkpoint after the first record changes f1 behind the archive's back.
+  run --separate-stderr zunk -cW --remove-files -b1 --checkpoint=1 \
+    --checkpoint-action='exec=sh -c "echo changed >> f1"' -f a.tar f1 f2
+  [ "$status" -eq 1 ]
+  [ "$output" = "f1: Size differs" ]
+  [[ "$stderr" == *"zunk: The archive did not verify; no files were removed" ]]
+  [ -f f1 ] && [ -f f2 ]
+}
