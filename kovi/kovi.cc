@@ -9,6 +9,7 @@
 #include <sys/mtio.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -218,23 +219,16 @@ bool xlat_kw(char const *text, char const *prefix, keyword const (&table)[N], in
   return false;
 }
 
-// Every bit that some open-flag keyword stands for. A number in the flag line
-// may name only these, so that a client cannot ask for flags the keyword table
-// does not offer.
-constexpr int known_open_flags() {
-  int all = 0;
-  for (keyword const &kw : open_flag_kw) all |= kw.value;
-  return all;
-}
-
+// A number in the flag line is taken as it stands: a client that sends only
+// numbers (an older one) may carry bits such as its O_LARGEFILE that no
+// keyword here names. Only a number that cannot be an int is refused.
 bool decode_open_term(char const *term, int *value, char const **end) {
   if (c_isdigit(static_cast<unsigned char>(*term))) {
     char *after;
     errno = 0;
     unsigned long number = strtoul(term, &after, 10);
     *end = after;
-    if (errno == ERANGE || (number & ~static_cast<unsigned long>(known_open_flags())) != 0)
-      return false;
+    if (errno == ERANGE || number > static_cast<unsigned long>(INT_MAX)) return false;
     *value = static_cast<int>(number);
     return true;
   }

@@ -59,8 +59,11 @@ replies() {
 
 @test "the open-flag line: numbers and names" {
   local line
+  # The numbers alone are this platform's: 66 is O_RDWR|O_CREAT, and 32834
+  # adds the O_LARGEFILE bit of a client that names no flags.
   for line in '257 O_WRONLY|O_CREAT' '258 O_RDWR|O_CREAT' 'O_RDWR|CREAT' \
-    '  RDWR | CREAT ' 'O_WRONLY|O_CREAT|O_TRUNC' $'\t1 \tWRONLY|CREAT'; do
+    '  RDWR | CREAT ' 'O_WRONLY|O_CREAT|O_TRUNC' $'\t1 \tWRONLY|CREAT' \
+    '66' '32834' '2|64'; do
     rm -f new
     run session "Onew\n%s\nW2\nokC\n" "$line"
     [ "$status" -eq 0 ]
@@ -75,7 +78,7 @@ replies() {
 @test "bad open-flag lines are refused and leave the open device alone" {
   printf 'data' >f
   local line
-  for line in 'O_RDWR+CREAT' 'O_RDONLYX' 'O_RDWR|' '|O_RDWR' '258 bogus' 'O_RDONLY|1073741824' \
+  for line in 'O_RDWR+CREAT' 'O_RDONLYX' 'O_RDWR|' '|O_RDWR' '258 bogus' 'O_RDONLY|2147483648' \
     '99999999999999999999999'; do
     run session "Of\n0 O_RDONLY\nOg\n%s\nR4\n" "$line"
     [ "$status" -eq 0 ]

@@ -192,6 +192,22 @@ TEST_F(RemoteTape, BrokenRepliesCloseTheConnection) {
   }
 }
 
+TEST_F(RemoteTape, RepliesAtTheLimitsKeepTheConnection) {
+  // A reply line of 63 characters is still whole; a negative count is refused
+  // without losing the connection.
+  std::string script = std::string(accept_open) +
+                       "read r; printf 'A%62s\\nabc' 3; "
+                       "read r; echo A-1; "
+                       "read c; echo A0";
+  ASSERT_EQ(open_with(script), BIAS);
+  char buffer[4] = {};
+  EXPECT_EQ(kovi_read__(0, buffer, 3), 3);
+  EXPECT_STREQ(buffer, "abc");
+  EXPECT_EQ(kovi_read__(0, buffer, 3), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(kovi_close__(0), 0);
+}
+
 TEST_F(RemoteTape, AtMostFourConnections) {
   std::string script = std::string(accept_open) + "read c; echo A0; cat >/dev/null";
   for (int slot = 0; slot < 4; slot++) ASSERT_EQ(open_with(script), BIAS + slot);
