@@ -522,3 +522,39 @@ d/big" ]
   [ "$status" -eq 0 ]
   cmp d/big ../d/big
 }
+
+@test "a carry that fills the new volume's first record still leads to a continuation header" {
+  data 317 1 f1
+  data 617 2 f2
+  data 917 3 f3
+  # Records of two blocks, one per volume: v2 is the carried record [f2 header,
+  # f2 block 1], and v3 must say that the rest of f2 follows.
+  run --separate-stderr zunk -H yax -c -M -b 2 -L 1 -f v1 -f v2 -f v3 -f v4 -f v5 -f v6 f1 f2 f3
+  [ "$status" -eq 0 ]
+  [ "$(describe_header v2 | cut -d'|' -f1-3)" = "f2|617|0" ]
+  [ "$(describe_header v3 | cut -d'|' -f1-4)" = "f2|105|M|512" ]
+
+  mkdir out
+  cd out
+  run --separate-stderr zunk -x -M -f ../v1 -f ../v2 -f ../v3 -f ../v4 -f ../v5 -f ../v6
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  cmp f1 ../f1 && cmp f2 ../f2 && cmp f3 ../f3
+}
+
+@test "--remove-files keeps a file whose last block was carried to a volume not yet written" {
+  mkdir src
+  data 1100 1 src/x
+  data 100 2 src/y
+  data 100 3 src/z
+  data 3000 4 src/w
+  # One record of four blocks per volume: [label, x header, x, x], then
+  # [x, y header, y, z header] is carried behind the new label and x's
+  # continuation, which leaves y's block and z's header in the buffer. The names
+  # then run out, so that record is never written: y must not be gone.
+  cd src
+  run --separate-stderr zunk -H yax -c -M -b 4 -L 2 --label=L --remove-files \
+    -f ../v1 -f ../v2 x y z w </dev/null
+  [ "$status" -eq 2 ]
+  [ "$(ls | tr '\n' ' ')" = "w x y z " ]
+}
