@@ -234,10 +234,12 @@ void add_chunk_header() {
   zunk_stat_destroy(&st);
 }
 
-// Reads one member header; it is used up when it is good.
-bool read_header0(zunk_stat_info *info, union block **header) {
-  enum read_header rc = read_header(header, info, read_header_auto);
-  if (rc == HEADER_SUCCESS) {
+// Reads the label or continuation header that begins a volume; it is used up
+// when it is good. Only its checksum is looked at: read_header would hand it
+// the long name of a member whose header the volume end split from that name.
+bool read_header0(union block **header) {
+  *header = find_next_block();
+  if (*header && zunk_checksum(*header) == HEADER_SUCCESS) {
     set_next_block_after(*header);
     return true;
   }
@@ -448,7 +450,7 @@ union block *read_volume_start() {
 // Takes the continuation header of the new volume.
 bool take_continuation(zunk_stat_info *scratch) {
   union block *header;
-  if (!read_header0(scratch, &header)) return false;
+  if (!read_header0(&header)) return false;
   zunk_stat_destroy(scratch);
   assign_string(&continued_file_name, nullptr);
   continued_file_name = field_copy(header->header.name, sizeof header->header.name);
@@ -678,7 +680,7 @@ bool try_new_volume() {
 
   switch (header->header.typeflag) {
     case YAXTYPE_VOLHDR: {
-      if (!read_header0(&dummy, &header)) return false;
+      if (!read_header0(&header)) return false;
       zunk_stat_destroy(&dummy);
       assign_string(&volume_label, nullptr);
       volume_label = field_copy(header->header.name, sizeof header->header.name);

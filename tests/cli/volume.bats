@@ -558,3 +558,61 @@ d/big" ]
   [ "$status" -eq 2 ]
   [ "$(ls | tr '\n' ' ')" = "w x y z " ]
 }
+
+@test "members survive the trip across small volumes, labels and long names" {
+  mkdir src
+  n=1
+  for size in 846 1582 1364 2966 1470 3485 4539 927; do
+    data "$size" "$n" "src/f$n"
+    n=$((n + 1))
+  done
+  long=$(printf 'n%.0s' $(seq 120))
+  data 3000 9 "src/$long"
+
+  # format, blocking factor, tape length in KiB, label option. Between them the
+  # volumes cut members, long-name records and extended headers at every
+  # place, and the end of the archive spills onto a volume of its own.
+  while read -r format blocking length label; do
+    [ "$label" = - ] && label=
+    dir="run-$format-$blocking-$length${label:+-label}"
+    mkdir "$dir"
+    names=()
+    for i in $(seq 100); do names+=(-f "../$dir/v$i"); done
+    (cd src && zunk -H "$format" -b "$blocking" -L "$length" -M $label -c "${names[@]}" * \
+      </dev/null 2>"../$dir/create.err")
+    # The long name does not fit a yax continuation header; nothing else is said.
+    [ "$(grep -v 'file name too long to be stored in a YAX multivolume header, truncated$' "$dir/create.err")" = "" ]
+    used=()
+    for i in $(seq 100); do [ -e "$dir/v$i" ] && used+=(-f "../v$i"); done
+    mkdir "$dir/out"
+    (cd "$dir/out" && zunk -x -M "${used[@]}" </dev/null 2>../extract.err)
+    [ "$(grep -v 'is possibly continued on this volume: header contains truncated name$' "$dir/extract.err")" = "" ]
+    diff -r src "$dir/out"
+  done <<'TABLE'
+yax 2 1 -
+yax 4 2 -
+yax 2 3 --label=L
+oldyax 2 3 --label=L
+posix 3 3 -
+posix 5 5 -
+posix 2 9 --label=L
+TABLE
+}
+
+@test "a posix volume that starts with a label at a member boundary keeps that member" {
+  data 317 1 f1
+  data 617 2 f2
+  data 917 3 f3
+  # The second volume starts with a global header holding only the label; the
+  # member header after it is f2's own, not a chunk header.
+  run --separate-stderr zunk -H posix -c -M -b 4 -L 3 --label=L \
+    -f v1 -f v2 -f v3 -f v4 -f v5 -f v6 -f v7 -f v8 f1 f2 f3
+  [ "$status" -eq 0 ]
+  run --separate-stderr zunk -t -M -f v1 -f v2 -f v3 -f v4 -f v5 -f v6 -f v7 -f v8
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "L Volume 1
+f1
+f2
+f3" ]
+}
