@@ -496,8 +496,9 @@ void open_archive(int mode) {
 void close_archive() {
   if (time_to_start_writing || access_mode == ACCESS_WRITE) {
     flush_archive();
-    // A volume switch may have carried data into the fresh record.
-    if (current_block > record_start) flush_archive();
+    // A volume switch may have carried data into the fresh record, and
+    // writing that may fill the next volume too.
+    while (current_block > record_start) flush_archive();
   }
 
   compute_duration();

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/paxerror.h"
@@ -65,6 +68,56 @@ uintmax_t chunk_count;
 // Archive names that the prompt or the script put into the list; the others
 // belong to the command line. Kept reachable for the whole run.
 std::vector<char *> &given_names = *new std::vector<char *>;
+
+// Where the members' data lie in the record being filled. The data copiers
+// announce each piece (mv_begin, mv_size_left, mv_end) just before taking its
+// first block; an entry says that from block `at` of the record on, the named
+// member has `left` bytes still to go, or (no name) that no member's data
+// follows. From this the member at any block of the record is known: a
+// continuation header must name the member whose data the volume cut, which
+// need not be the one being copied when the record went out (its carry can
+// hold the end of one member and the header of the next).
+struct data_mark {
+  ptrdiff_t at;
+  std::shared_ptr<std::string const> name;
+  off_t totsize;
+  off_t left;
+};
+std::vector<data_mark> &data_marks = *new std::vector<data_mark>;
+std::shared_ptr<std::string const> &copied_name = *new std::shared_ptr<std::string const>;
+
+void add_data_mark(std::shared_ptr<std::string const> const &name, off_t totsize, off_t left) {
+  ptrdiff_t at = current_block - record_start;
+  if (!data_marks.empty() && data_marks.back().at == at) data_marks.pop_back();
+  data_marks.push_back({at, name, totsize, left});
+}
+
+// The member whose data is at block `at` of the record, with the bytes of it
+// from there on; a mark after `at` (only the first can be) counts from its own
+// place.
+data_mark member_at(std::vector<data_mark> const &marks, ptrdiff_t at) {
+  data_mark m{at, nullptr, 0, 0};
+  for (data_mark const &d : marks) {
+    if (d.at > at && &d != &marks.front()) break;
+    m = d;
+  }
+  if (!m.name) return {at, nullptr, 0, 0};
+  off_t left = m.left - (at > m.at ? static_cast<off_t>(at - m.at) * BLOCKSIZE : 0);
+  if (left <= 0) return {at, nullptr, 0, 0};
+  return {at, m.name, m.totsize, left};
+}
+
+// The snapshot of the continued member taken at block `at` of the record.
+void take_snapshot(data_mark const &m) {
+  if (m.name) {
+    assign_string(&real_s_name, safer_name_suffix(m.name->c_str(), false, absolute_names_option));
+    real_s_totsize = m.totsize;
+    real_s_sizeleft = m.left;
+  } else {
+    assign_string(&real_s_name, nullptr);
+    real_s_totsize = real_s_sizeleft = 0;
+  }
+}
 
 struct timespec now() {
   struct timespec t;
@@ -181,10 +234,12 @@ void add_chunk_header() {
   zunk_stat_destroy(&st);
 }
 
-// Reads one member header; it is used up when it is good.
-bool read_header0(zunk_stat_info *info, union block **header) {
-  enum read_header rc = read_header(header, info, read_header_auto);
-  if (rc == HEADER_SUCCESS) {
+// Reads the label or continuation header that begins a volume; it is used up
+// when it is good. Only its checksum is looked at: read_header would hand it
+// the long name of a member whose header the volume end split from that name.
+bool read_header0(union block **header) {
+  *header = find_next_block();
+  if (*header && zunk_checksum(*header) == HEADER_SUCCESS) {
     set_next_block_after(*header);
     return true;
   }
@@ -277,11 +332,15 @@ bool open_volume(int mode) {
 }
 
 void _yax_flush_write(size_t level) {
+  off_t records_before = records_written;
   // _flush_write counts what it wrote.
   size_t count = _flush_write();
   if (count != record_size && !multi_volume_option) fatal_archive_write_error(count);
   if (count == record_size) {
-    multi_volume_sync();
+    data_mark m = member_at(data_marks, static_cast<ptrdiff_t>(blocking_factor));
+    take_snapshot(m);
+    m.at = 0;
+    data_marks.assign(1, m);
     return;
   }
   if (count % BLOCKSIZE != 0) {
@@ -290,8 +349,9 @@ void _yax_flush_write(size_t level) {
     fatal_archive_write_error(count);
   }
 
-  // The volume is full.
-  real_s_sizeleft -= count;
+  // The volume is full: the member cut at this point is continued.
+  ptrdiff_t cut = static_cast<ptrdiff_t>(count / BLOCKSIZE);
+  take_snapshot(member_at(data_marks, cut));
   if (!new_volume(ACCESS_WRITE)) return;
 
   zunk_stat_destroy(&dummy);
@@ -307,23 +367,42 @@ void _yax_flush_write(size_t level) {
   record_index = 1 - record_index;
   start_record_buffer();
 
+  std::vector<data_mark> old_marks = std::move(data_marks);
+  data_marks.clear();
+
   if (volume_label_option) add_volume_label();
   if (real_s_name) add_multi_volume_header();
   write_extended(true, &dummy, find_next_block());
   zunk_stat_destroy(&dummy);
   if (real_s_name) add_chunk_header();
 
-  double written_before = bytes_written;
-  copy_size = write_text_to_blocks(copy_ptr, copy_size);
+  // The carry begins at this block of the new volume; its marks move with it.
+  off_t carry_start = current_block_ordinal();
+  bool carried = copy_size != 0;
+  write_text_to_blocks(copy_ptr, copy_size);
 
-  // Records of the new volume went out already: the snapshot taken at their
-  // boundary is the file's bytes still unplaced plus the carry left in the
-  // record now being filled.
-  if (bytes_written != written_before) {
-    save_sizeleft += static_cast<off_t>(copy_size);
-    multi_volume_sync();
-  }
+  // --remove-files removes a file once records_written passes the record that
+  // held its last bytes. The interrupted record is out only when the end of
+  // its carry is, which sits in the record now being filled; the records of
+  // headers written for the new volume hold nobody's data. Counting either
+  // would let a file go while its tail is still only in memory.
+  records_written = carried ? records_before : records_before + 1;
+
+  // Taking the next block writes the record out when the carry filled it.
   find_next_block();
+
+  // The records written on the new volume went through the plain hook: the
+  // marks of the record now being filled, and the snapshot at its start (the
+  // last boundary written, or the cut when none was), come from the old
+  // record's marks, moved to where the carry landed.
+  ptrdiff_t shift = static_cast<ptrdiff_t>(carry_start - current_block_ordinal()) +
+                    (current_block - record_start) - cut;
+  data_mark first = member_at(old_marks, cut);
+  first.at = cut + shift;
+  data_marks.push_back(first);
+  for (data_mark const &d : old_marks)
+    if (d.at > cut) data_marks.push_back({d.at + shift, d.name, d.totsize, d.left});
+  take_snapshot(member_at(data_marks, 0));
 }
 
 void _yax_flush_read() {
@@ -371,7 +450,7 @@ union block *read_volume_start() {
 // Takes the continuation header of the new volume.
 bool take_continuation(zunk_stat_info *scratch) {
   union block *header;
-  if (!read_header0(scratch, &header)) return false;
+  if (!read_header0(&header)) return false;
   zunk_stat_destroy(scratch);
   assign_string(&continued_file_name, nullptr);
   continued_file_name = field_copy(header->header.name, sizeof header->header.name);
@@ -392,6 +471,9 @@ bool take_global_header() {
   }
   xheader_decode(&dummy);
   zunk_stat_destroy(&dummy);
+  // Only a continued member has a chunk header here; otherwise the next header
+  // is the next member's own, which the read loop must still see.
+  if (!real_s_name) return true;
   enum read_header rc = read_header(&header, &dummy, read_header_auto);
   zunk_stat_destroy(&dummy);
   switch (rc) {
@@ -598,7 +680,7 @@ bool try_new_volume() {
 
   switch (header->header.typeflag) {
     case YAXTYPE_VOLHDR: {
-      if (!read_header0(&dummy, &header)) return false;
+      if (!read_header0(&header)) return false;
       zunk_stat_destroy(&dummy);
       assign_string(&volume_label, nullptr);
       volume_label = field_copy(header->header.name, sizeof header->header.name);
@@ -697,19 +779,33 @@ void mv_begin(zunk_stat_info *st) {
   if (multi_volume_option) {
     assign_string(&save_name, st->orig_file_name);
     save_totsize = save_sizeleft = st->stat.st_size;
+    copied_name = std::make_shared<std::string const>(save_name);
+    add_data_mark(copied_name, save_totsize, save_sizeleft);
   }
 }
 
 void mv_end() {
-  if (multi_volume_option) assign_string(&save_name, nullptr);
+  if (multi_volume_option) {
+    assign_string(&save_name, nullptr);
+    copied_name.reset();
+    add_data_mark(nullptr, 0, 0);
+  }
 }
 
-void mv_total_size(off_t size) { save_totsize = size; }
+void mv_total_size(off_t size) {
+  save_totsize = size;
+  if (multi_volume_option && save_name) add_data_mark(copied_name, save_totsize, save_sizeleft);
+}
 
-void mv_size_left(off_t size) { save_sizeleft = size; }
+void mv_size_left(off_t size) {
+  save_sizeleft = size;
+  if (multi_volume_option && save_name) add_data_mark(copied_name, save_totsize, save_sizeleft);
+}
 
 void multi_volume_sync() {
   if (!multi_volume_option) return;
+  // Reading keeps no marks: each record read starts afresh.
+  data_marks.clear();
   if (save_name) {
     assign_string(&real_s_name, safer_name_suffix(save_name, false, absolute_names_option));
     real_s_totsize = save_totsize;

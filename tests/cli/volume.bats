@@ -522,3 +522,97 @@ d/big" ]
   [ "$status" -eq 0 ]
   cmp d/big ../d/big
 }
+
+@test "a carry that fills the new volume's first record still leads to a continuation header" {
+  data 317 1 f1
+  data 617 2 f2
+  data 917 3 f3
+  # Records of two blocks, one per volume: v2 is the carried record [f2 header,
+  # f2 block 1], and v3 must say that the rest of f2 follows.
+  run --separate-stderr zunk -H yax -c -M -b 2 -L 1 -f v1 -f v2 -f v3 -f v4 -f v5 -f v6 f1 f2 f3
+  [ "$status" -eq 0 ]
+  [ "$(describe_header v2 | cut -d'|' -f1-3)" = "f2|617|0" ]
+  [ "$(describe_header v3 | cut -d'|' -f1-4)" = "f2|105|M|512" ]
+
+  mkdir out
+  cd out
+  run --separate-stderr zunk -x -M -f ../v1 -f ../v2 -f ../v3 -f ../v4 -f ../v5 -f ../v6
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  cmp f1 ../f1 && cmp f2 ../f2 && cmp f3 ../f3
+}
+
+@test "--remove-files keeps a file whose last block was carried to a volume not yet written" {
+  mkdir src
+  data 1100 1 src/x
+  data 100 2 src/y
+  data 100 3 src/z
+  data 3000 4 src/w
+  # One record of four blocks per volume: [label, x header, x, x], then
+  # [x, y header, y, z header] is carried behind the new label and x's
+  # continuation, which leaves y's block and z's header in the buffer. The names
+  # then run out, so that record is never written: y must not be gone.
+  cd src
+  run --separate-stderr zunk -H yax -c -M -b 4 -L 2 --label=L --remove-files \
+    -f ../v1 -f ../v2 x y z w </dev/null
+  [ "$status" -eq 2 ]
+  [ "$(ls | tr '\n' ' ')" = "w x y z " ]
+}
+
+@test "members survive the trip across small volumes, labels and long names" {
+  mkdir src
+  n=1
+  for size in 846 1582 1364 2966 1470 3485 4539 927; do
+    data "$size" "$n" "src/f$n"
+    n=$((n + 1))
+  done
+  long=$(printf 'n%.0s' $(seq 120))
+  data 3000 9 "src/$long"
+
+  # format, blocking factor, tape length in KiB, label option. Between them the
+  # volumes cut members, long-name records and extended headers at every
+  # place, and the end of the archive spills onto a volume of its own.
+  while read -r format blocking length label; do
+    [ "$label" = - ] && label=
+    dir="run-$format-$blocking-$length${label:+-label}"
+    mkdir "$dir"
+    names=()
+    for i in $(seq 100); do names+=(-f "../$dir/v$i"); done
+    (cd src && zunk -H "$format" -b "$blocking" -L "$length" -M $label -c "${names[@]}" * \
+      </dev/null 2>"../$dir/create.err")
+    # The long name does not fit a yax continuation header; nothing else is said.
+    [ "$(grep -v 'file name too long to be stored in a YAX multivolume header, truncated$' "$dir/create.err")" = "" ]
+    used=()
+    for i in $(seq 100); do [ -e "$dir/v$i" ] && used+=(-f "../v$i"); done
+    mkdir "$dir/out"
+    (cd "$dir/out" && zunk -x -M "${used[@]}" </dev/null 2>../extract.err)
+    [ "$(grep -v 'is possibly continued on this volume: header contains truncated name$' "$dir/extract.err")" = "" ]
+    diff -r src "$dir/out"
+  done <<'TABLE'
+yax 2 1 -
+yax 4 2 -
+yax 2 3 --label=L
+oldyax 2 3 --label=L
+posix 3 3 -
+posix 5 5 -
+posix 2 9 --label=L
+TABLE
+}
+
+@test "a posix volume that starts with a label at a member boundary keeps that member" {
+  data 317 1 f1
+  data 617 2 f2
+  data 917 3 f3
+  # The second volume starts with a global header holding only the label; the
+  # member header after it is f2's own, not a chunk header.
+  run --separate-stderr zunk -H posix -c -M -b 4 -L 3 --label=L \
+    -f v1 -f v2 -f v3 -f v4 -f v5 -f v6 -f v7 -f v8 f1 f2 f3
+  [ "$status" -eq 0 ]
+  run --separate-stderr zunk -t -M -f v1 -f v2 -f v3 -f v4 -f v5 -f v6 -f v7 -f v8
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "L Volume 1
+f1
+f2
+f3" ]
+}
