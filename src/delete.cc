@@ -292,20 +292,7 @@ bool search_first_change(bool *stopped_at_member) {
 
       case HEADER_FAILURE:
         set_next_block_after(current_header);
-        switch (previous_status) {
-          case HEADER_STILL_UNREAD:
-            error(0, 0, "%s", "This does not look like a zunk archive");
-            [[fallthrough]];
-          case HEADER_SUCCESS:
-          case HEADER_SUCCESS_EXTENDED:
-          case HEADER_ZERO_BLOCK:
-            error(0, 0, "%s", "Skipping to next header");
-            set_exit_status(2);
-            break;
-          case HEADER_FAILURE:
-          case HEADER_END_OF_FILE:
-            break;
-        }
+        report_bad_header(previous_status, false);
         break;
     }
     previous_status = status;

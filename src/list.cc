@@ -349,6 +349,29 @@ void skip_file(off_t size) {
   }
 }
 
+void report_bad_header(enum read_header previous, bool note_block) {
+  switch (previous) {
+    case HEADER_STILL_UNREAD:
+      error(0, 0, "%s", "This does not look like a zunk archive");
+      exit_status = 2;
+      [[fallthrough]];
+    case HEADER_SUCCESS:
+    case HEADER_SUCCESS_EXTENDED:
+    case HEADER_ZERO_BLOCK:
+      if (note_block && block_number_option)
+        note_block_number("block %s: ", current_block_ordinal() -
+                                            static_cast<off_t>(recent_long_name_blocks +
+                                                               recent_long_link_blocks));
+      error(0, 0, "%s", "Skipping to next header");
+      exit_status = 2;
+      break;
+    case HEADER_END_OF_FILE:
+    case HEADER_FAILURE:
+      // A run of bad blocks is reported once.
+      break;
+  }
+}
+
 void read_and(void (*do_something)()) {
   enum read_header status = HEADER_STILL_UNREAD;
   enum read_header prev_status;
@@ -401,26 +424,7 @@ void read_and(void (*do_something)()) {
 
       case HEADER_FAILURE:
         set_next_block_after(current_header);
-        switch (prev_status) {
-          case HEADER_STILL_UNREAD:
-            error(0, 0, "%s", "This does not look like a zunk archive");
-            exit_status = 2;
-            [[fallthrough]];
-          case HEADER_ZERO_BLOCK:
-          case HEADER_SUCCESS:
-            if (block_number_option)
-              note_block_number("block %s: ", current_block_ordinal() -
-                                                  static_cast<off_t>(recent_long_name_blocks +
-                                                                     recent_long_link_blocks));
-            error(0, 0, "%s", "Skipping to next header");
-            exit_status = 2;
-            break;
-          case HEADER_END_OF_FILE:
-          case HEADER_FAILURE:
-            break;
-          case HEADER_SUCCESS_EXTENDED:
-            abort();
-        }
+        report_bad_header(prev_status, true);
         break;
     }
   } while (!done && !all_names_found(&current_stat_info));

@@ -30,6 +30,9 @@ void decode_header(union block *header, zunk_stat_info *stat_info, int *format_p
 bool transform_member_name(char **pinput, int type);
 void skip_member();
 void skip_file(off_t size);
+// Reports a bad header block by what came before it; with note_block, the
+// --block-number note goes to the listing stream ahead of the skip.
+void report_bad_header(enum read_header previous, bool note_block);
 void read_and(void (*do_something)());
 void list_archive();
 void test_archive_label();

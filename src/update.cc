@@ -97,21 +97,7 @@ void read_to_old_end() {
 
       case HEADER_FAILURE:
         set_next_block_after(current_header);
-        switch (previous_status) {
-          case HEADER_STILL_UNREAD:
-            error(0, 0, "%s", "This does not look like a zunk archive");
-            [[fallthrough]];
-          case HEADER_SUCCESS:
-          case HEADER_ZERO_BLOCK:
-            error(0, 0, "%s", "Skipping to next header");
-            set_exit_status(2);
-            break;
-          case HEADER_FAILURE:
-            break;
-          case HEADER_SUCCESS_EXTENDED:
-          case HEADER_END_OF_FILE:
-            abort();
-        }
+        report_bad_header(previous_status, false);
         break;
     }
     previous_status = status;

@@ -4,6 +4,22 @@
 
 load common
 
+# The listing of a level-0 dump of make_tree's tree, old style or with a snapshot.
+tree_listing="drwxr-xr-x 14 d/
+Y a
+D old
+D sub
+
+drwxr-xr-x 4 d/old/
+Y o
+
+drwxr-xr-x 4 d/sub/
+Y b
+
+-rw-r--r-- 2 d/a
+-rw-r--r-- 2 d/old/o
+-rw-r--r-- 2 d/sub/b"
+
 # Prints the snapshot file $1 in a readable form, checking its layout on the way: the first
 # line, then "start ok" when the start time is two well-formed numbers, then one line per
 # record sorted by name: the NFS flag, the name, "stat" when modification time, device and
@@ -81,20 +97,7 @@ start ok
 0 d/sub stat Yb" ]
 
   run list_incremental l0.tar
-  [ "$output" = "drwxr-xr-x 14 d/
-Y a
-D old
-D sub
-
-drwxr-xr-x 4 d/old/
-Y o
-
-drwxr-xr-x 4 d/sub/
-Y b
-
--rw-r--r-- 2 d/a
--rw-r--r-- 2 d/old/o
--rw-r--r-- 2 d/sub/b" ]
+  [ "$output" = "$tree_listing" ]
 
   # Without -G the listings are not shown; the directories are members of type 'D'.
   run zunk -tvvf l0.tar
@@ -252,20 +255,7 @@ b" ]
   run --separate-stderr zunk --owner=0 --group=0 -cf g.tar -G d
   [ "$status" -eq 0 ] && [ -z "$stderr" ]
   run list_incremental g.tar
-  [ "$output" = "drwxr-xr-x 14 d/
-Y a
-D old
-D sub
-
-drwxr-xr-x 4 d/old/
-Y o
-
-drwxr-xr-x 4 d/sub/
-Y b
-
--rw-r--r-- 2 d/a
--rw-r--r-- 2 d/old/o
--rw-r--r-- 2 d/sub/b" ]
+  [ "$output" = "$tree_listing" ]
 
   mkdir out && cd out
   mkdir -p d/sub/deeper d/old
