@@ -359,9 +359,9 @@ void report_bad_header(enum read_header previous, bool note_block) {
     case HEADER_SUCCESS_EXTENDED:
     case HEADER_ZERO_BLOCK:
       if (note_block && block_number_option)
-        note_block_number("block %s: ", current_block_ordinal() -
-                                            static_cast<off_t>(recent_long_name_blocks +
-                                                               recent_long_link_blocks));
+        note_block_number("block %s: ",
+                          current_block_ordinal() - static_cast<off_t>(recent_long_name_blocks +
+                                                                       recent_long_link_blocks));
       error(0, 0, "%s", "Skipping to next header");
       exit_status = 2;
       break;
