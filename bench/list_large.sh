@@ -12,13 +12,13 @@ PYTHONPATH=tests/fixtures python3 - "$work" <<'PY'
 import sys, mkarchive as m
 work = sys.argv[1]
 size = 1 << 30
-with open(work + "/big.tar", "wb") as f:
+with open(work + "/big.zunk", "wb") as f:
     f.write(m.header(b"big", size=size))
     chunk = b"\x5a" * (1 << 20)
     for _ in range(size // len(chunk)):
         f.write(chunk)
     f.write(m.archive([]))
-open(work + "/small.tar", "wb").write(m.archive([m.member(b"small", b"s" * 1024)]))
+open(work + "/small.zunk", "wb").write(m.archive([m.member(b"small", b"s" * 1024)]))
 PY
 
 # Seconds and peak resident KiB of one command, best of three runs.
@@ -33,11 +33,11 @@ measure() {
   echo "$best $mem"
 }
 
-cat "$work/big.tar" >/dev/null  # warm the page cache
-read -r floor _ < <(measure "cat '$work/big.tar' | cat > /dev/null")
-read -r pipe pipe_mem < <(measure "cat '$work/big.tar' | '$zunk' -tf - ")
-read -r seek seek_mem < <(measure "'$zunk' -tf '$work/big.tar'")
-read -r small small_mem < <(measure "'$zunk' -tf '$work/small.tar'")
+cat "$work/big.zunk" >/dev/null  # warm the page cache
+read -r floor _ < <(measure "cat '$work/big.zunk' | cat > /dev/null")
+read -r pipe pipe_mem < <(measure "cat '$work/big.zunk' | '$zunk' -tf - ")
+read -r seek seek_mem < <(measure "'$zunk' -tf '$work/big.zunk'")
+read -r small small_mem < <(measure "'$zunk' -tf '$work/small.zunk'")
 
 ratio() { echo "scale=2; $1 / ($2 + 0.001)" | bc; }
 printf 'cat floor (pipe)       %6ss\n' "$floor"

@@ -27,6 +27,6 @@ need() {
 }
 
 # Runs a Python snippet with the fixture module imported as m.
-# Example: mkpy 'open("a.tar","wb").write(m.archive([m.member(b"a", b"hi")]))'
+# Example: mkpy 'open("a.zunk","wb").write(m.archive([m.member(b"a", b"hi")]))'
 mkpy() { PYTHONPATH="$FIXTURES" python3 -c "import mkarchive as m
 $1"; }

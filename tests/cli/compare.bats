@@ -17,8 +17,8 @@ make_tree() {
 
 @test "an unchanged tree compares silently with status 0" {
   make_tree
-  zunk -cf t.tar d
-  run zunk -df t.tar
+  zunk -cf t.zunk d
+  run zunk -df t.zunk
   [ "$status" -eq 0 ]
   [ "$output" = "" ]
 }
@@ -26,11 +26,11 @@ make_tree() {
 @test "each kind of difference of a regular file is reported on its own line" {
   # change to d/a | expected report
   while IFS='|' read -r change expected; do
-    rm -rf d t.tar
+    rm -rf d t.zunk
     make_tree
-    zunk -cf t.tar d
+    zunk -cf t.zunk d
     eval "$change"
-    run --separate-stderr zunk -df t.tar d/a
+    run --separate-stderr zunk -df t.zunk d/a
     [ "$status" -eq 1 ]
     [ "$output" = "$expected" ]
     [ "$stderr" = "" ]
@@ -47,12 +47,12 @@ CASES
 
 @test "mode, owner and time differences are all reported before the contents are compared" {
   make_tree
-  zunk -cf t.tar d
+  zunk -cf t.zunk d
   printf 'HELLO\n' >d/a
   chmod 600 d/a
   chown 1234 d/a
   touch -d @1000000005 d/a
-  run zunk -df t.tar
+  run zunk -df t.zunk
   [ "$status" -eq 1 ]
   [ "$output" = "d/a: Mode differs
 d/a: Uid differs
@@ -62,11 +62,11 @@ d/a: Contents differ" ]
 
 @test "a size difference passes over the member's data and the next member is compared" {
   make_tree
-  zunk -cf t.tar d/a d/b
+  zunk -cf t.zunk d/a d/b
   printf 'hello, longer\n' >d/a
   printf 'WORLD\n' >d/b
   touch -d @1000000000 d/a d/b
-  run zunk -df t.tar
+  run zunk -df t.zunk
   [ "$status" -eq 1 ]
   [ "$output" = "d/a: Size differs
 d/b: Contents differ" ]
@@ -74,9 +74,9 @@ d/b: Contents differ" ]
 
 @test "a missing file is a warning on standard error and status 1" {
   make_tree
-  zunk -cf t.tar d/a d/b
+  zunk -cf t.zunk d/a d/b
   rm d/a
-  run --separate-stderr zunk -df t.tar
+  run --separate-stderr zunk -df t.zunk
   [ "$status" -eq 1 ]
   [ "$output" = "" ]
   [ "$stderr" = "zunk: d/a: Warning: Cannot stat: No such file or directory" ]
@@ -85,13 +85,13 @@ d/b: Contents differ" ]
 @test "links, symbolic links and special files" {
   make_tree
   ln d/a d/h
-  zunk -cf t.tar d/a d/h d/s d/p
+  zunk -cf t.zunk d/a d/h d/s d/p
   rm d/h
   cp -p d/a d/h
   ln -sfn abc d/s
   rm d/p
   : >d/p
-  run zunk -df t.tar
+  run zunk -df t.zunk
   [ "$status" -eq 1 ]
   [ "$output" = "d/h: Not linked to \`d/a'
 d/s: Symlink differs
@@ -100,9 +100,9 @@ d/p: File type differs" ]
 
 @test "a longer symbolic link target on disk differs" {
   make_tree
-  zunk -cf t.tar d/s
+  zunk -cf t.zunk d/s
   ln -sfn ab d/s
-  run zunk -df t.tar
+  run zunk -df t.zunk
   [ "$status" -eq 1 ]
   [ "$output" = "d/s: Symlink differs" ]
 }
@@ -110,25 +110,25 @@ d/p: File type differs" ]
 @test "a directory whose mode changed, and a device number" {
   make_tree
   mknod d/n c 1 3 || skip "cannot make a device node"
-  zunk -cf t.tar d/n
-  zunk --no-recursion -cf dir.tar d
+  zunk -cf t.zunk d/n
+  zunk --no-recursion -cf dir.zunk d
   rm d/n
   mknod d/n c 1 5
   chmod 700 d
-  run zunk -df t.tar
+  run zunk -df t.zunk
   [ "$status" -eq 1 ]
   [ "$output" = "d/n: Device number differs" ]
-  run zunk -df dir.tar
+  run zunk -df dir.zunk
   [ "$status" -eq 1 ]
   [ "$output" = "d: Mode differs" ]
 }
 
 @test "verbose compare lists each member before its differences" {
   make_tree
-  zunk -cf t.tar d/a d/b
+  zunk -cf t.zunk d/a d/b
   printf 'HELLO\n' >d/a
   touch -d @1000000000 d/a
-  run zunk -dvf t.tar
+  run zunk -dvf t.zunk
   [ "$status" -eq 1 ]
   [ "$output" = "d/a
 d/a: Contents differ
@@ -136,11 +136,11 @@ d/b" ]
 }
 
 @test "an unknown type flag is compared as a regular file, with status 2" {
-  mkpy 'open("u.tar", "wb").write(m.archive([m.member(b"f", b"data\n", typeflag=b"Z")]))'
+  mkpy 'open("u.zunk", "wb").write(m.archive([m.member(b"f", b"data\n", typeflag=b"Z")]))'
   printf 'data\n' >f
   touch -d @0 f
   chmod 644 f
-  run --separate-stderr zunk -df u.tar
+  run --separate-stderr zunk -df u.zunk
   [ "$status" -eq 2 ]
   [ "$output" = "" ]
   [ "$stderr" = "zunk: f: Unknown file type \`Z', diffed as normal file
@@ -148,11 +148,11 @@ zunk: Exiting with failure status due to previous errors" ]
 }
 
 @test "a member cut short by the end of the archive" {
-  mkpy 'open("cut.tar", "wb").write(m.header(b"f", size=2000) + b"x" * 1024)'
+  mkpy 'open("cut.zunk", "wb").write(m.header(b"f", size=2000) + b"x" * 1024)'
   head -c 2000 /dev/zero | tr '\0' x >f
   touch -d @0 f
   chmod 644 f
-  run --separate-stderr zunk -df cut.tar
+  run --separate-stderr zunk -df cut.zunk
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: Unexpected EOF in archive
 zunk: Exiting with failure status due to previous errors" ]
@@ -160,13 +160,13 @@ zunk: Exiting with failure status due to previous errors" ]
 
 @test "--verify reads the archive back after creating it" {
   make_tree
-  run zunk -cvWf t.tar d/a d/b
+  run zunk -cvWf t.zunk d/a d/b
   [ "$status" -eq 0 ]
   [ "$output" = "d/a
 d/b
 Verify d/a
 Verify d/b" ]
-  run zunk -tf t.tar
+  run zunk -tf t.zunk
   [ "$output" = "d/a
 d/b" ]
 }
@@ -174,17 +174,17 @@ d/b" ]
 @test "--verify with a large file spanning records, and under --ignore-zeros" {
   make_tree
   head -c 100000 /dev/urandom >d/big
-  run zunk -cWf t.tar -b 4 d/big d/a
+  run zunk -cWf t.zunk -b 4 d/big d/a
   [ "$status" -eq 0 ]
   [ "$output" = "" ]
-  run zunk -cWf t2.tar --ignore-zeros d/a
+  run zunk -cWf t2.zunk --ignore-zeros d/a
   [ "$status" -eq 0 ]
   [ "$output" = "" ]
 }
 
 @test "--verify cannot find members whose leading slash was removed" {
   make_tree
-  run --separate-stderr zunk -cWf t.tar "$PWD/d/a"
+  run --separate-stderr zunk -cWf t.zunk "$PWD/d/a"
   [ "$status" -eq 1 ]
   local rel=${PWD#/}
   [ "$stderr" = "zunk: Removing leading \`/' from member names
@@ -205,7 +205,7 @@ zunk: Error is not recoverable: exiting now" ]
   make_tree
   printf '#!/bin/sh\nshift\nif [ "$1" = -l ]; then shift 2; fi\nexec /bin/sh -c "$1"\n' >rsh
   chmod +x rsh
-  run zunk -cvWf localhost:t.tar --rsh-command="$PWD/rsh" --kovi-command="$KOVI" d/a
+  run zunk -cvWf localhost:t.zunk --rsh-command="$PWD/rsh" --kovi-command="$KOVI" d/a
   [ "$status" -eq 0 ]
   [ "$output" = "d/a
 Verify d/a" ]
@@ -214,17 +214,17 @@ Verify d/a" ]
 @test "a directory dump differs when the directory gained a file, not when a file changed" {
   make_tree
   rm d/p d/s
-  zunk -cf i.tar -g snap d
-  run zunk -df i.tar -G
+  zunk -cf i.zunk -g snap d
+  run zunk -df i.zunk -G
   [ "$status" -eq 0 ]
   [ "$output" = "" ]
   # A file that changed only moves from 'Y' to 'N' or back in the listing.
   touch -d @1000000500 d/b
-  run zunk -df i.tar -G --no-recursion d
+  run zunk -df i.zunk -G --no-recursion d
   [ "$status" -eq 0 ]
   [ "$output" = "" ]
   printf 'new\n' >d/new
-  run zunk -df i.tar -G --no-recursion d
+  run zunk -df i.zunk -G --no-recursion d
   [ "$status" -eq 1 ]
   [ "$output" = "d: Contents differ" ]
 }
@@ -255,10 +255,10 @@ CASES
 @test "--atime-preserve=replace gives a compared file back its access time" {
   printf 'hello\n' >a
   touch -d @1000000000 a
-  zunk -cf t.tar a
+  zunk -cf t.zunk a
   # Reading the file to archive it may have moved its access time.
   touch -a -d @1000000000 a
-  run zunk --atime-preserve=replace -df t.tar
+  run zunk --atime-preserve=replace -df t.zunk
   [ "$status" -eq 0 ]
   [ "$output" = "" ]
   [ "$(stat -c '%X %Y' a)" = "1000000000 1000000000" ]

@@ -4,15 +4,15 @@
 # the compression child's failures end the run.
 load common
 
-# a.tar: two small members (it compresses to less than one block);
-# b.tar: a member of incompressible bytes ahead of a small one (many records).
+# a.zunk: two small members (it compresses to less than one block);
+# b.zunk: a member of incompressible bytes ahead of a small one (many records).
 make_archives() {
   mkpy '
 import random
 small = [m.member(b"a", b"hello", mtime=1000000000), m.member(b"dir/b", b"x" * 3000)]
-open("a.tar", "wb").write(m.archive(small))
+open("a.zunk", "wb").write(m.archive(small))
 noise = random.Random(1).randbytes(300000)
-open("b.tar", "wb").write(m.archive([m.member(b"noise", noise), m.member(b"c", b"see")]))'
+open("b.zunk", "wb").write(m.archive([m.member(b"noise", noise), m.member(b"c", b"see")]))'
 }
 
 # A stand-in for a compression program on the search path: it logs its name
@@ -47,14 +47,14 @@ make_ending() {
   chmod +x "$1"
 }
 
-# Lists a.tar and b.tar compressed with program $1, selected by option $2;
+# Lists a.zunk and b.zunk compressed with program $1, selected by option $2;
 # creates with the option and with --auto-compress and suffix $3.
 check_program() {
   need "$1"
   make_archives
   # compress exits with 2 when its output is not smaller, but still writes it.
-  "$1" -c <a.tar >a.bin || [ $? -eq 2 ]
-  "$1" -c <b.tar >b.bin || [ $? -eq 2 ]
+  "$1" -c <a.zunk >a.bin || [ $? -eq 2 ]
+  "$1" -c <b.zunk >b.bin || [ $? -eq 2 ]
   [ "$(wc -c <a.bin)" -lt 512 ]
 
   local archive
@@ -86,14 +86,14 @@ zunk: Error is not recoverable: exiting now" ]
 
   echo hello >f
   touch -d @1000000000 f
-  zunk -cf plain.tar f
+  zunk -cf plain.zunk f
   zunk -cf c.bin "$2" f
-  "$1" -dc <c.bin >back.tar
-  cmp plain.tar back.tar
-  zunk -caf "c.tar.$3" f
-  "$1" -dc <"c.tar.$3" >back.tar
-  cmp plain.tar back.tar
-  run --separate-stderr zunk -tf "c.tar.$3"
+  "$1" -dc <c.bin >back.zunk
+  cmp plain.zunk back.zunk
+  zunk -caf "c.zunk.$3" f
+  "$1" -dc <"c.zunk.$3" >back.zunk
+  cmp plain.zunk back.zunk
+  run --separate-stderr zunk -tf "c.zunk.$3"
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$output" = "f" ]
@@ -110,7 +110,7 @@ zunk: Error is not recoverable: exiting now" ]
   need lzma
   make_archives
   # Its streams do not carry the signature of the table: only the name tells.
-  lzma -c <b.tar >b.bin
+  lzma -c <b.zunk >b.bin
   cp b.bin b.lzma
   run --separate-stderr zunk -tf b.bin --lzma
   [ "$status" -eq 0 ]
@@ -126,7 +126,7 @@ c" ]
 @test "a header comes before signatures and suffixes" {
   make_archives
   for p in gzip bzip2 compress; do fake_program $p; done
-  cp a.tar x.gz
+  cp a.zunk x.gz
   PATH="$PWD/bin:$PATH" run --separate-stderr zunk -tf x.gz
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
@@ -138,7 +138,7 @@ dir/b" ]
 @test "the suffix decides when neither a header nor a signature is found" {
   make_archives
   for p in gzip bzip2 compress; do fake_program $p; done
-  cp a.tar bzip2.out
+  cp a.zunk bzip2.out
   head -c 2000 /dev/zero | tr '\0' 'q' >x.zbz
   PATH="$PWD/bin:$PATH" run --separate-stderr zunk -tf x.zbz
   [ "$status" -eq 0 ]
@@ -150,7 +150,7 @@ dir/b" ]
 
   # Case matters: Z is compress, z nothing.
   rm prog.log
-  cp a.tar compress.out
+  cp a.zunk compress.out
   cp x.zbz x.Z
   PATH="$PWD/bin:$PATH" run --separate-stderr zunk -tf x.Z
   [ "$status" -eq 0 ]
@@ -189,7 +189,7 @@ zunk: Exiting with failure status due to previous errors" ]
 @test "multi-volume archives are read as they are" {
   make_archives
   fake_program gzip
-  { printf '\037\213'; cat a.tar; } >g.gz
+  { printf '\037\213'; cat a.zunk; } >g.gz
   PATH="$PWD/bin:$PATH" run --separate-stderr zunk -tMf g.gz
   [ ! -e prog.log ]
   [ "${stderr%%$'\n'*}" = "zunk: This does not look like a zunk archive" ]
@@ -198,10 +198,10 @@ zunk: Exiting with failure status due to previous errors" ]
 @test "a program of the user's own, on a regular file and through a copying child" {
   make_marker
   echo hello >f
-  zunk -cf plain.tar f
+  zunk -cf plain.zunk f
 
   zunk -c -I ./marker -f m.bin f
-  { printf 'MARKER\n'; cat plain.tar; } | cmp - m.bin
+  { printf 'MARKER\n'; cat plain.zunk; } | cmp - m.bin
   run --separate-stderr zunk -t -I ./marker -f m.bin
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
@@ -212,7 +212,7 @@ marker -d" ]
   # Standard output that is a pipe gets whole records, the last padded with zeros.
   zunk -c -I ./marker -f /dev/stdout f | cat >via.bin
   [ "$(wc -c <via.bin)" -eq 20480 ]
-  { printf 'MARKER\n'; cat plain.tar; head -c 10233 /dev/zero; } | cmp - via.bin
+  { printf 'MARKER\n'; cat plain.zunk; head -c 10233 /dev/zero; } | cmp - via.bin
   # "-" is taken as a path, and no file by that name is a regular file's
   # place: the program writes standard output itself.
   zunk -c -I ./marker -f - f | cat >via2.bin
@@ -274,27 +274,27 @@ zunk: Error is not recoverable: exiting now" ]
   [ "$stderr" = "zunk: Child returned status 3
 zunk: Error is not recoverable: exiting now" ]
 
-  run --separate-stderr zunk -t -I ./fail3 -f a.tar
+  run --separate-stderr zunk -t -I ./fail3 -f a.zunk
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: Child returned status 3
 zunk: Error is not recoverable: exiting now" ]
 
-  run --separate-stderr zunk -t -I ./killed -f a.tar
+  run --separate-stderr zunk -t -I ./killed -f a.zunk
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: Child died with signal 15
 zunk: Error is not recoverable: exiting now" ]
 
   # The copying child ends by the same signal as the program.
-  run --separate-stderr zunk -t -I ./killed -f - <a.tar
+  run --separate-stderr zunk -t -I ./killed -f - <a.zunk
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: Child died with signal 15
 zunk: Error is not recoverable: exiting now" ]
-  run --separate-stderr zunk -t -I ./fail3 -f - <a.tar
+  run --separate-stderr zunk -t -I ./fail3 -f - <a.zunk
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: Child returned status 3
 zunk: Error is not recoverable: exiting now" ]
 
-  run --separate-stderr zunk -t -I ./missing -f a.tar
+  run --separate-stderr zunk -t -I ./missing -f a.zunk
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk (child): ./missing: Cannot exec: No such file or directory
 zunk (child): Error is not recoverable: exiting now
@@ -310,16 +310,16 @@ zunk: Error is not recoverable: exiting now" ]
   # still writing when the archiver stops reading.
   mkpy '
 big = m.member(b"big", b"\0" * (4 << 20))
-open("big.tar", "wb").write(m.archive([m.member(b"a", b"1"), big]))
-open("open.tar", "wb").write(m.member(b"a", b"1") + m.member(b"b", b"2"))'
+open("big.zunk", "wb").write(m.archive([m.member(b"a", b"1"), big]))
+open("open.zunk", "wb").write(m.member(b"a", b"1") + m.member(b"b", b"2"))'
 
-  run --separate-stderr zunk -t -I ./pass -f big.tar --occurrence=1 a
+  run --separate-stderr zunk -t -I ./pass -f big.zunk --occurrence=1 a
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$output" = "a" ]
 
-  # open.tar has no end-of-archive blocks: the read runs into the end of the data.
-  run --separate-stderr zunk -t -I ./pipedie -f open.tar
+  # open.zunk has no end-of-archive blocks: the read runs into the end of the data.
+  run --separate-stderr zunk -t -I ./pipedie -f open.zunk
   [ "$status" -eq 2 ]
   [ "$output" = "a
 b" ]
@@ -332,9 +332,9 @@ zunk: Error is not recoverable: exiting now" ]
   echo hello >f
   export PATH="$PWD/bin:$PATH"
 
-  zunk -caf c.tar.gz f
-  zunk -cajf c2.tar.gz f
-  zunk -cajf c.tar f
+  zunk -caf c.zunk.gz f
+  zunk -cajf c2.zunk.gz f
+  zunk -cajf c.zunk f
   zunk -c -a -J -f c.zz2 f
   [ "$(cat prog.log)" = "gzip 
 gzip 
@@ -343,17 +343,17 @@ bzip2 " ]
   rm prog.log
 
   # No known suffix and no option, or standard output: no program.
-  zunk -caf c.tar f
-  zunk -caf - f >out.tar
+  zunk -caf c.zunk f
+  zunk -caf - f >out.zunk
   zunk -cf c.gz f
   [ ! -e prog.log ]
-  cmp c.tar out.tar
-  cmp c.tar c.gz
+  cmp c.zunk out.zunk
+  cmp c.zunk c.gz
 
-  run --separate-stderr zunk -caMf c.tar.xz f
+  run --separate-stderr zunk -caMf c.zunk.xz f
   [ "$status" -eq 2 ]
   [ "${stderr%%$'\n'*}" = "zunk: Cannot use multi-volume compressed archives" ]
-  run --separate-stderr zunk -caWf c.tar.xz f
+  run --separate-stderr zunk -caWf c.zunk.xz f
   [ "$status" -eq 2 ]
   [ "${stderr%%$'\n'*}" = "zunk: Cannot verify compressed archives" ]
   [ ! -e prog.log ]
@@ -369,10 +369,10 @@ EOF2
   remote=(--rsh-command="$PWD/rsh" --kovi-command="$KOVI")
   make_marker
   echo hello >f
-  zunk -cf plain.tar f
+  zunk -cf plain.zunk f
 
   zunk -c -I ./marker -f localhost:r.bin "${remote[@]}" f
-  { printf 'MARKER\n'; cat plain.tar; head -c 10233 /dev/zero; } | cmp - r.bin
+  { printf 'MARKER\n'; cat plain.zunk; head -c 10233 /dev/zero; } | cmp - r.bin
   run --separate-stderr zunk -t -I ./marker -f localhost:r.bin "${remote[@]}"
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]

@@ -81,10 +81,10 @@ setup_file_tree() {
 @test "each format writes its own header fields for a regular file" {
   setup_file_tree
   while read -r format line; do
-    run zunk --format="$format" --owner=0 --group=0 -cf "$format.tar" a
+    run zunk --format="$format" --owner=0 --group=0 -cf "$format.zunk" a
     [ "$status" -eq 0 ]
     [ "$output" = "" ]
-    run hdr "$format.tar" name mode uid gid size mtime type magic version uname gname devmajor devminor
+    run hdr "$format.zunk" name mode uid gid size mtime type magic version uname gname devmajor devminor
     # posix puts its extended header (atime and ctime) first: the member's header is the last.
     [ "${lines[${#lines[@]} - 1]}" = "$line" ]
     [ "${#lines[@]}" -eq "$([ "$format" = posix ] && echo 2 || echo 1)" ]
@@ -99,55 +99,55 @@ EOF
 
 @test "the data follows the header, padded with zeros to a whole block" {
   setup_file_tree
-  zunk -cf a.tar a
-  run member_data a.tar 0
+  zunk -cf a.zunk a
+  run member_data a.zunk 0
   [ "$output" = 'hello\x0a' ]
-  run python3 -c 'import sys; d = open("a.tar", "rb").read(); print(d[1024 - 506:1024] == bytes(506))'
+  run python3 -c 'import sys; d = open("a.zunk", "rb").read(); print(d[1024 - 506:1024] == bytes(506))'
   [ "$output" = True ]
 }
 
 @test "the archive ends with zero blocks and is padded to a whole record" {
   setup_file_tree
-  zunk -cf a.tar a
-  run extent a.tar
+  zunk -cf a.zunk a
+  run extent a.zunk
   [ "$output" = "10240 1024" ]
   # An empty file's header fills the first record of one block; the zero block ends the
   # second record and a whole record of zeros follows.
   : >empty
-  zunk -b 1 -cf b1.tar empty
-  run extent b1.tar
+  zunk -b 1 -cf b1.zunk empty
+  run extent b1.zunk
   [ "$output" = "1536 512" ]
-  zunk -b 2 -cf b2.tar empty
-  run extent b2.tar
+  zunk -b 2 -cf b2.zunk empty
+  run extent b2.zunk
   [ "$output" = "2048 512" ]
 }
 
 @test "--owner, --group and --numeric-owner set the owner fields" {
   setup_file_tree
-  zunk --owner=1234 --group=5678 --numeric-owner -cf n.tar a
-  run hdr n.tar uid gid uname gname
+  zunk --owner=1234 --group=5678 --numeric-owner -cf n.zunk a
+  run hdr n.zunk uid gid uname gname
   [ "$output" = '0002322\0|0013056\0|\0|\0' ]
-  zunk --format=ustar --owner=0 --group=0 -cf r.tar a
-  run hdr r.tar uid gid uname gname
+  zunk --format=ustar --owner=0 --group=0 -cf r.zunk a
+  run hdr r.zunk uid gid uname gname
   [ "$output" = '0000000\0|0000000\0|root\0|root\0' ]
 }
 
 @test "an id beyond the octal field is base-256 in yax and refused in ustar" {
   setup_file_tree
-  zunk --owner=2097152 --numeric-owner -cf y.tar a
-  run hdr y.tar uid
+  zunk --owner=2097152 --numeric-owner -cf y.zunk a
+  run hdr y.zunk uid
   [ "$output" = '\x80\x00\x00\x00\x00 \0' ]
-  run zunk --format=ustar --owner=2097152 -cf u.tar a
+  run zunk --format=ustar --owner=2097152 -cf u.zunk a
   [ "$status" -eq 2 ]
   [ "${lines[0]}" = "zunk: value 2097152 out of uid_t range 0..2097151" ]
-  run hdr u.tar name
+  run hdr u.zunk name
   [ "$output" = "" ]
 }
 
 @test "--mtime replaces the modification time" {
   setup_file_tree
-  zunk --mtime=@86400 -cf m.tar a
-  run hdr m.tar mtime
+  zunk --mtime=@86400 -cf m.zunk a
+  run hdr m.zunk mtime
   [ "$output" = '00000250600\0' ]
 }
 
@@ -155,12 +155,12 @@ EOF
   name=$(repeat 100 n)
   touch "$name"
   for format in v7 ustar posix yax; do
-    zunk --format="$format" -cf "$format.tar" "$name"
-    run hdr "$format.tar" name type
+    zunk --format="$format" -cf "$format.zunk" "$name"
+    run hdr "$format.zunk" name type
     [ "${lines[${#lines[@]} - 1]}" = "$name|$( [ $format = v7 ] && echo '\0' || echo 0)" ]
   done
-  zunk --format=oldyax -cf oldyax.tar "$name"
-  run hdr oldyax.tar name type
+  zunk --format=oldyax -cf oldyax.zunk "$name"
+  run hdr oldyax.zunk name type
   [ "${lines[0]}" = '././@LongLink\0|L' ]
   [ "${lines[1]}" = "$(repeat 99 n)\\0|0" ]
 }
@@ -168,14 +168,14 @@ EOF
 @test "yax stores a long name in a long-name record before the member" {
   name=$(repeat 101 l)
   printf 'data' >"$name"
-  zunk --format=yax --owner=0 --group=0 -cf y.tar "$name"
-  run hdr y.tar name mode uid gid size mtime type magic version uname gname devmajor
+  zunk --format=yax --owner=0 --group=0 -cf y.zunk "$name"
+  run hdr y.zunk name mode uid gid size mtime type magic version uname gname devmajor
   [ "${lines[0]}" = '././@LongLink\0|0000000\0|0000000\0|0000000\0|00000000146\0|00000000000\0|L|ustar | \0|root\0|root\0|\0' ]
-  run hdr y.tar name size type
+  run hdr y.zunk name size type
   [ "${lines[1]}" = "$(repeat 100 l)|00000000004\\0|0" ]
-  run member_data y.tar 0
+  run member_data y.zunk 0
   [ "$output" = "${name}\\x00" ]
-  run member_data y.tar 1
+  run member_data y.zunk 1
   [ "$output" = data ]
 }
 
@@ -188,22 +188,22 @@ EOF
   path=$path/f
   mkdir -p "${path%/f}"
   printf 'x' >"$path"
-  zunk -b 2 -cf y.tar "$path"
-  run hdr y.tar name size
+  zunk -b 2 -cf y.zunk "$path"
+  run hdr y.zunk name size
   [ "${lines[0]}" = "././@LongLink\\0|$(printf '%011o' $(( ${#path} + 1 )))\\0" ]
-  run member_data y.tar 0
+  run member_data y.zunk 0
   [ "$output" = "${path}\\x00" ]
-  run member_data y.tar 1
+  run member_data y.zunk 1
   [ "$output" = x ]
 }
 
 @test "v7 refuses names longer than 100 characters" {
   name=$(repeat 101 v)
   touch "$name" ok
-  run zunk --format=v7 -cf v.tar "$name" ok
+  run zunk --format=v7 -cf v.zunk "$name" ok
   [ "$status" -eq 2 ]
   [ "${lines[0]}" = "zunk: $name: file name is too long (max 99); not dumped" ]
-  run hdr v.tar name
+  run hdr v.zunk name
   [ "$output" = 'ok\0' ]
 }
 
@@ -212,8 +212,8 @@ EOF
   file=$(repeat 79 f)
   mkdir "$dir"
   touch "$dir/$file"
-  zunk --format=ustar -cf u.tar "$dir/$file"
-  run hdr u.tar prefix name
+  zunk --format=ustar -cf u.zunk "$dir/$file"
+  run hdr u.zunk prefix name
   [ "$output" = "$dir\\0|$file\\0" ]
 }
 
@@ -221,28 +221,28 @@ EOF
   mkdir d "$(repeat 150 e)" "$(repeat 150 g)"
   touch "d/$(repeat 154 x)" "$(repeat 150 e)/$(repeat 104 y)" "$(repeat 150 g)/$(repeat 106 z)"
   for name in "d/$(repeat 154 x)" "$(repeat 150 e)/$(repeat 104 y)"; do
-    run zunk --format=ustar -cf u.tar "$name"
+    run zunk --format=ustar -cf u.zunk "$name"
     [ "$status" -eq 2 ]
     [ "${lines[0]}" = "zunk: $name: file name is too long (cannot be split); not dumped" ]
   done
   name="$(repeat 150 g)/$(repeat 106 z)"
-  run zunk --format=ustar -cf u.tar "$name"
+  run zunk --format=ustar -cf u.zunk "$name"
   [ "$status" -eq 2 ]
   [ "${lines[0]}" = "zunk: $name: file name is too long (max 256); not dumped" ]
-  run hdr u.tar name
+  run hdr u.zunk name
   [ "$output" = "" ]
 }
 
 @test "symbolic links carry their target and no data" {
   ln -s some/target sl
-  zunk -cf s.tar sl
-  run hdr s.tar name type link size
+  zunk -cf s.zunk sl
+  run hdr s.zunk name type link size
   [ "$output" = 'sl\0|2|some/target\0|00000000000\0' ]
   # -h archives what the link points to.
   printf 'abc' >t
   ln -s t tl
-  zunk -h -cf h.tar tl
-  run hdr h.tar name type size
+  zunk -h -cf h.zunk tl
+  run hdr h.zunk name type size
   [ "$output" = 'tl\0|0|00000000003\0' ]
 }
 
@@ -250,15 +250,15 @@ EOF
   target=$(repeat 100 t)
   ln -s "$target" sl
   for format in ustar posix yax; do
-    zunk --format="$format" -cf "$format.tar" sl
-    run hdr "$format.tar" name type link
+    zunk --format="$format" -cf "$format.zunk" sl
+    run hdr "$format.zunk" name type link
     [ "${lines[${#lines[@]} - 1]}" = "sl\\0|2|$target" ]
   done
-  zunk --format=oldyax -cf oldyax.tar sl
-  run hdr oldyax.tar name type link
+  zunk --format=oldyax -cf oldyax.zunk sl
+  run hdr oldyax.zunk name type link
   [ "${lines[0]}" = '././@LongLink\0|K|\0' ]
   [ "${lines[1]}" = "sl\\0|2|$(repeat 100 t)" ]
-  run member_data oldyax.tar 0
+  run member_data oldyax.zunk 0
   [ "$output" = "${target}\\x00" ]
 }
 
@@ -266,17 +266,17 @@ EOF
   target=$(repeat 101 t)
   ln -s "$target" sl
   touch ok
-  zunk --format=yax -cf y.tar sl
-  run hdr y.tar name type size
+  zunk --format=yax -cf y.zunk sl
+  run hdr y.zunk name type size
   [ "${lines[0]}" = '././@LongLink\0|K|00000000146\0' ]
   [ "${lines[1]}" = 'sl\0|2|00000000000\0' ]
-  run member_data y.tar 0
+  run member_data y.zunk 0
   [ "$output" = "${target}\\x00" ]
   for format in v7 ustar; do
-    run zunk --format="$format" -cf "$format.tar" sl ok
+    run zunk --format="$format" -cf "$format.zunk" sl ok
     [ "$status" -eq 2 ]
     [ "${lines[0]}" = "zunk: $target: link name is too long; not dumped" ]
-    run hdr "$format.tar" name
+    run hdr "$format.zunk" name
     [ "$output" = 'ok\0' ]
   done
 }
@@ -284,21 +284,21 @@ EOF
 @test "the second name of a file is a hard link to the first" {
   printf 'shared' >a
   ln a b
-  zunk -cf h.tar a b
-  run hdr h.tar name type link size
+  zunk -cf h.zunk a b
+  run hdr h.zunk name type link size
   [ "${lines[0]}" = 'a\0|0|\0|00000000006\0' ]
   [ "${lines[1]}" = 'b\0|1|a\0|00000000000\0' ]
   [ "${#lines[@]}" -eq 2 ]
   # --check-links is content when every name was archived.
-  run zunk -l -cf h.tar a b
+  run zunk -l -cf h.zunk a b
   [ "$status" -eq 0 ]
   [ "$output" = "" ]
-  run zunk -l -cf h.tar a
+  run zunk -l -cf h.zunk a
   [ "$status" -eq 0 ]
   [ "$output" = "zunk: Missing links to \`a'." ]
   # --hard-dereference stores the data under both names.
-  zunk --hard-dereference -cf d.tar a b
-  run hdr d.tar name type size
+  zunk --hard-dereference -cf d.zunk a b
+  run hdr d.zunk name type size
   [ "${lines[1]}" = 'b\0|0|00000000006\0' ]
 }
 
@@ -306,63 +306,63 @@ EOF
   mkdir -p d/sub
   chmod 755 d
   printf 'x' >d/sub/f
-  zunk -cf d.tar d
-  run hdr d.tar name type size mode
+  zunk -cf d.zunk d
+  run hdr d.zunk name type size mode
   [ "${lines[0]}" = 'd/\0|5|00000000000\0|0000755\0' ]
   [ "${lines[1]}" = 'd/sub/\0|5|00000000000\0|0000755\0' ]
   [ "${lines[2]}" = 'd/sub/f\0|0|00000000001\0|0000644\0' ]
   # --no-recursion keeps the directory's header only.
-  zunk --no-recursion -cf n.tar d
-  run hdr n.tar name
+  zunk --no-recursion -cf n.zunk d
+  run hdr n.zunk name
   [ "$output" = 'd/\0' ]
 }
 
 @test "FIFOs and devices are members without data; v7 cannot hold them" {
   mkfifo p
-  zunk -cf p.tar p
-  run hdr p.tar name type size devmajor devminor
+  zunk -cf p.zunk p
+  run hdr p.zunk name type size devmajor devminor
   [ "$output" = 'p\0|6|00000000000\0|\0|\0' ]
-  run zunk --format=v7 -cf v.tar p
+  run zunk --format=v7 -cf v.zunk p
   [ "$status" -eq 2 ]
   [ "${lines[0]}" = "zunk: p: Unknown file type; file ignored" ]
-  run zunk --format=ustar -cf n.tar /dev/null
+  run zunk --format=ustar -cf n.zunk /dev/null
   [ "$status" -eq 0 ]
   [ "$output" = "zunk: Removing leading \`/' from member names" ]
-  run hdr n.tar name type size devmajor devminor
+  run hdr n.zunk name type size devmajor devminor
   [ "$output" = 'dev/null\0|3|00000000000\0|0000001\0|0000003\0' ]
 }
 
 @test "sockets are left out with a warning" {
   python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("s")'
   touch ok
-  run zunk -cf s.tar s ok
+  run zunk -cf s.zunk s ok
   [ "$status" -eq 0 ]
   [ "$output" = "zunk: s: socket ignored" ]
-  run hdr s.tar name
+  run hdr s.zunk name
   [ "$output" = 'ok\0' ]
 }
 
 @test "the archive itself is not archived" {
   touch a
-  run zunk -cf ar.tar .
+  run zunk -cf ar.zunk .
   [ "$status" -eq 0 ]
-  [ "$output" = "zunk: ./ar.tar: file is the archive; not dumped" ]
-  run hdr ar.tar name
-  [[ "$output" != *ar.tar* ]]
+  [ "$output" = "zunk: ./ar.zunk: file is the archive; not dumped" ]
+  run hdr ar.zunk name
+  [[ "$output" != *ar.zunk* ]]
   [[ "$output" == *'./a\0'* ]]
-  run zunk --warning=no-ignore-archive -cf ar.tar .
+  run zunk --warning=no-ignore-archive -cf ar.zunk .
   [ "$output" = "" ]
 }
 
 @test "names that cannot be examined are errors, or warnings with --ignore-failed-read" {
   touch ok
-  run zunk -cf n.tar nope ok
+  run zunk -cf n.zunk nope ok
   [ "$status" -eq 2 ]
   [ "${lines[0]}" = "zunk: nope: Cannot stat: No such file or directory" ]
   [ "${lines[1]}" = "zunk: Exiting with failure status due to previous errors" ]
-  run hdr n.tar name
+  run hdr n.zunk name
   [ "$output" = 'ok\0' ]
-  run zunk --ignore-failed-read -cf n.tar nope
+  run zunk --ignore-failed-read -cf n.zunk nope
   [ "$status" -eq 0 ]
   [ "$output" = "zunk: nope: Warning: Cannot stat: No such file or directory" ]
 }
@@ -371,17 +371,17 @@ EOF
   mkdir -p top/d
   touch top/d/TAG top/d/other top/keep
   while read -r option expected; do
-    zunk "$option" -cf t.tar top
-    run hdr t.tar name
+    zunk "$option" -cf t.zunk top
+    run hdr t.zunk name
     [ "$(echo $output | tr -d '\\' | tr ' ' ,)" = "$expected" ]
   done <<'EOF'
 --exclude-tag=TAG top/0,top/d/0,top/d/TAG0,top/keep0
 --exclude-tag-under=TAG top/0,top/d/0,top/keep0
 --exclude-tag-all=TAG top/0,top/keep0
 EOF
-  run zunk -v --exclude-tag-under=TAG -cf t.tar top
+  run zunk -v --exclude-tag-under=TAG -cf t.zunk top
   [ "${lines[2]}" = "zunk: top/d/: contains a cache directory tag TAG; contents not dumped" ]
-  run zunk -v --exclude-tag-all=TAG -cf t.tar top
+  run zunk -v --exclude-tag-all=TAG -cf t.zunk top
   [ "${lines[1]}" = "zunk: top/d/: contains a cache directory tag TAG; directory not dumped" ]
 }
 
@@ -391,8 +391,8 @@ EOF
   printf 'Signature: 8a477f597d28d172789f06886806bc5X\n' >c/fake/CACHEDIR.TAG
   touch c/cache/junk c/fake/junk
   while read -r option expected; do
-    zunk "$option" -cf c.tar c
-    run hdr c.tar name
+    zunk "$option" -cf c.zunk c
+    run hdr c.zunk name
     [ "$(echo $output | tr -d '\\' | tr ' ' '\n' | sort | tr '\n' ,)" = "$expected" ]
   done <<'EOF'
 --exclude-caches c/0,c/cache/0,c/cache/CACHEDIR.TAG0,c/fake/0,c/fake/CACHEDIR.TAG0,c/fake/junk0,
@@ -404,30 +404,30 @@ EOF
 @test "--exclude-vcs leaves out version-control directories and files" {
   mkdir -p w/.git/objects w/src
   touch w/.git/HEAD w/.gitignore w/src/main.c w/.cvsignore
-  zunk --exclude-vcs -cf w.tar w
-  run hdr w.tar name
+  zunk --exclude-vcs -cf w.zunk w
+  run hdr w.zunk name
   [ "$(echo $output | tr -d '\\' | tr ' ' '\n' | sort | tr '\n' ,)" = "w/0,w/src/0,w/src/main.c0," ]
 }
 
 @test "-C changes directory between names" {
   mkdir one two
   touch one/x two/y
-  zunk -cf c.tar -C one x -C ../two y
-  run hdr c.tar name
+  zunk -cf c.zunk -C one x -C ../two y
+  run hdr c.zunk name
   [ "$(echo $output)" = 'x\0 y\0' ]
 }
 
 @test "-w asks before each file" {
   touch a b
-  run zunk -cwf w.tar a b <<<$'n\ny'
-  run hdr w.tar name
+  run zunk -cwf w.zunk a b <<<$'n\ny'
+  run hdr w.zunk name
   [ "$output" = 'b\0' ]
 }
 
 @test "--atime-preserve puts back the access time of files read" {
   printf 'content' >a
   touch -a -d @1000000000 a
-  zunk --atime-preserve -cf a.tar a
+  zunk --atime-preserve -cf a.zunk a
   [ "$(stat -c %X a)" = 1000000000 ]
 }
 
@@ -439,23 +439,23 @@ EOF
   size=$(stat -c %s "$src")
   [ "$size" -gt $(( ${#content} + 1 )) ] || skip "$src does not announce more than it holds"
   left=$(( size - ${#content} - 1 ))
-  run zunk -cf s.tar -C "${src%/*}" online
+  run zunk -cf s.zunk -C "${src%/*}" online
   [ "$status" -eq 1 ]
   [ "$output" = "zunk: online: File shrank by $left bytes; padding with zeros" ]
-  run hdr s.tar name size
+  run hdr s.zunk name size
   [ "$output" = "online\\0|$(printf '%011o' "$size")\\0" ]
   run python3 -c '
 import sys
-d = open("s.tar", "rb").read()
+d = open("s.zunk", "rb").read()
 size = int(sys.argv[1])
 body = d[512:512 + size]
 print(body.rstrip(b"\0").decode().strip(), d[512 + size:].count(0) == len(d) - 512 - size, sep="\n")' "$size"
   [ "${lines[0]}" = "$content" ]
   [ "${lines[1]}" = True ]
   # --ignore-failed-read keeps the warning and the exit status at 0.
-  run zunk --ignore-failed-read -cf s.tar -C "${src%/*}" online
+  run zunk --ignore-failed-read -cf s.zunk -C "${src%/*}" online
   [ "$status" -eq 0 ]
-  run zunk --warning=no-file-shrank -cf s.tar -C "${src%/*}" online
+  run zunk --warning=no-file-shrank -cf s.zunk -C "${src%/*}" online
   [ "$status" -eq 1 ]
   [ "$output" = "" ]
 }
@@ -474,30 +474,30 @@ print(body.rstrip(b"\0").decode().strip(), d[512 + size:].count(0) == len(d) - 5
   atime_moves=$([ "$(stat -c %X probe)" != 1000000000 ] && echo 1 || echo 0)
   for row in "${changes[@]}"; do
     IFS='|' read -r change message size <<<"$row"
-    rm -f f a.tar
+    rm -f f a.zunk
     head -c 4096 /dev/zero | tr '\0' y >f
     printf 'same' >other
     touch -a -d @1000000000 f
     run zunk -b 1 --remove-files --atime-preserve --checkpoint=2 \
-      --checkpoint-action="exec=$change" -cf a.tar f other
+      --checkpoint-action="exec=$change" -cf a.zunk f other
     [ "$status" -eq 1 ]
     [ "$output" = "$message" ]
     # The member keeps the size its header announced; the unchanged file is removed, the
     # changed one stays and its access time is not put back.
     [ -e f ] && [ ! -e other ]
     [ "$atime_moves" -eq 0 ] || [ "$(stat -c %X f)" != 1000000000 ]
-    run hdr a.tar name size
+    run hdr a.zunk name size
     [ "${lines[0]}" = "f\\0|${size}\\0" ]
     [ "${lines[1]}" = 'other\0|00000000004\0' ]
   done
   # The data actually read is followed by zeros up to the announced size.
-  run python3 -c 'd = open("a.tar", "rb").read(); print(d[512:512 + 4096].count(b"y"), d[512 + 1000:512 + 4096].count(0))'
+  run python3 -c 'd = open("a.zunk", "rb").read(); print(d[512:512 + 4096].count(b"y"), d[512 + 1000:512 + 4096].count(0))'
   [ "$output" = "1000 3096" ]
 
   # Silenced warnings keep the exit status.
   head -c 4096 /dev/zero >f
   run zunk -b 1 --warning=no-file-changed --checkpoint=2 --checkpoint-action='exec=chmod 644 f' \
-    -cf a.tar f
+    -cf a.zunk f
   [ "$status" -eq 1 ]
   [ "$output" = "" ]
 }
@@ -506,10 +506,10 @@ print(body.rstrip(b"\0").decode().strip(), d[512 + size:].count(0) == len(d) - 5
   mkdir d
   printf 'abc' >d/f
   ln -s f d/l
-  run zunk -cvf v.tar d
+  run zunk -cvf v.zunk d
   [ "$status" -eq 0 ]
   [ "$output" = $'d/\nd/f\nd/l' ] || [ "$output" = $'d/\nd/l\nd/f' ]
-  run zunk -tf v.tar
+  run zunk -tf v.zunk
   [ "$status" -eq 0 ]
   [ "${lines[0]}" = d/ ]
   [ "${#lines[@]}" -eq 3 ]
@@ -519,13 +519,13 @@ print(body.rstrip(b"\0").decode().strip(), d[512 + size:].count(0) == len(d) - 5
   # With -h a dangling link cannot be examined, as if its file had vanished.
   mkdir d
   ln -s /nonexistent/target d/gone
-  run zunk -h -cf d.tar d
+  run zunk -h -cf d.zunk d
   [ "$status" -eq 1 ]
   [ "$output" = "zunk: d/gone: File removed before we read it" ]
-  run zunk -h --warning=no-file-removed -cf d.tar d
+  run zunk -h --warning=no-file-removed -cf d.zunk d
   [ "$status" -eq 1 ]
   [ "$output" = "" ]
-  run zunk -h -cf d.tar d/gone
+  run zunk -h -cf d.zunk d/gone
   [ "$status" -eq 2 ]
   [ "${lines[0]}" = "zunk: d/gone: Cannot stat: No such file or directory" ]
 }
@@ -533,22 +533,22 @@ print(body.rstrip(b"\0").decode().strip(), d[512 + size:].count(0) == len(d) - 5
 @test "--exclude-backups leaves out backup and lock files" {
   mkdir d
   touch d/keep d/old~ 'd/#auto#' d/.#lock
-  zunk --exclude-backups -cf d.tar d
-  run hdr d.tar name
+  zunk --exclude-backups -cf d.zunk d
+  run hdr d.zunk name
   [ "$(echo $output | tr -d '\\' | tr ' ' '\n' | sort | tr '\n' ,)" = "d/0,d/keep0," ]
 }
 
 @test "--one-file-system leaves out the contents of mounts below the top level" {
   [ -d /dev/pts ] && [ "$(stat -c %d /dev)" != "$(stat -c %d /dev/pts)" ] ||
     skip "/dev/pts is not a file system of its own"
-  run zunk -v --one-file-system -cf dev.tar /dev
+  run zunk -v --one-file-system -cf dev.zunk /dev
   [[ "$output" == *$'\nzunk: /dev/pts/: file is on a different filesystem; not dumped\n'* ]]
-  run hdr dev.tar name
+  run hdr dev.zunk name
   [ "$(grep '^dev/pts/' <<<"$output")" = 'dev/pts/\0' ]
   # A top-level name keeps its contents whatever its device.
   [ -n "$(ls -A /dev/pts)" ] || skip "/dev/pts is empty"
-  zunk --one-file-system -cf pts.tar /dev/pts
-  run hdr pts.tar name
+  zunk --one-file-system -cf pts.zunk /dev/pts
+  run hdr pts.zunk name
   [ "${lines[0]}" = 'dev/pts/\0' ]
   [ "${#lines[@]}" -gt 1 ]
 }
@@ -556,20 +556,20 @@ print(body.rstrip(b"\0").decode().strip(), d[512 + size:].count(0) == len(d) - 5
 @test "--newer-mtime and --newer leave out files older than the date" {
   touch -d @1000000000 old
   touch new
-  run zunk -v --newer-mtime=@1500000000 -cf n.tar old new
+  run zunk -v --newer-mtime=@1500000000 -cf n.zunk old new
   [ "$status" -eq 0 ]
   [[ "$output" == *$'\nzunk: old: file is unchanged; not dumped\n'* ]]
-  run hdr n.tar name
+  run hdr n.zunk name
   [ "$output" = 'new\0' ]
   # --newer also looks at the change time, which touch has just set.
-  zunk --newer=@1500000000 -cf c.tar old new
-  run hdr c.tar name
+  zunk --newer=@1500000000 -cf c.zunk old new
+  run hdr c.zunk name
   [ "$(echo $output)" = 'old\0 new\0' ]
   # Directories are always dumped.
   mkdir d
   touch -d @1000000000 d/old d
-  zunk --newer-mtime=@1500000000 -cf d.tar d
-  run hdr d.tar name
+  zunk --newer-mtime=@1500000000 -cf d.zunk d
+  run hdr d.zunk name
   [ "$output" = 'd/\0' ]
 }
 
@@ -578,15 +578,15 @@ print(body.rstrip(b"\0").decode().strip(), d[512 + size:].count(0) == len(d) - 5
   chmod 644 f
   mkdir d
   chmod 700 d
-  zunk --format=oldyax --mode=go+rX -cf m.tar f d
-  run hdr m.tar name mode
+  zunk --format=oldyax --mode=go+rX -cf m.zunk f d
+  run hdr m.zunk name mode
   [ "${lines[0]}" = 'f\0|0100644\0' ]
   [ "${lines[1]}" = 'd/\0|0040755\0' ]
 }
 
 @test "--transform renames members but not what is read" {
   printf 'x' >f
-  zunk --transform='s/f/g/' -cf t.tar f
-  run hdr t.tar name size
+  zunk --transform='s/f/g/' -cf t.zunk f
+  run hdr t.zunk name size
   [ "$output" = 'g\0|00000000001\0' ]
 }

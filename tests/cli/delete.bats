@@ -18,14 +18,14 @@ make_files() {
   make_files
   # members deleted | members kept
   while IFS='|' read -r gone kept; do
-    zunk -cf all.tar f1 f2 f3 f4 f5
+    zunk -cf all.zunk f1 f2 f3 f4 f5
     # shellcheck disable=SC2086
-    run zunk --delete -f all.tar $gone
+    run zunk --delete -f all.zunk $gone
     [ "$status" -eq 0 ]
     [ "$output" = "" ]
     # shellcheck disable=SC2086
-    zunk -cf expect.tar $kept
-    cmp all.tar expect.tar
+    zunk -cf expect.zunk $kept
+    cmp all.zunk expect.zunk
   done <<'CASES'
 f1|f2 f3 f4 f5
 f3|f1 f2 f4 f5
@@ -38,30 +38,30 @@ CASES
 @test "small records: every record from the first deleted member on is moved back" {
   make_files
   for b in 1 3 7; do
-    zunk -b "$b" -cf all.tar f1 f2 f3 f4 f5
-    zunk -b "$b" --delete -f all.tar f2
-    zunk -b "$b" -cf expect.tar f1 f3 f4 f5
-    cmp all.tar expect.tar
+    zunk -b "$b" -cf all.zunk f1 f2 f3 f4 f5
+    zunk -b "$b" --delete -f all.zunk f2
+    zunk -b "$b" -cf expect.zunk f1 f3 f4 f5
+    cmp all.zunk expect.zunk
   done
 }
 
 @test "members with long names are deleted and kept with their long-name records" {
   make_files
-  zunk -cf all.tar f1 "$long" f2
-  zunk --delete -f all.tar f1
-  zunk -cf expect.tar "$long" f2
-  cmp all.tar expect.tar
-  zunk --delete -f all.tar "$long"
-  zunk -cf expect.tar f2
-  cmp all.tar expect.tar
+  zunk -cf all.zunk f1 "$long" f2
+  zunk --delete -f all.zunk f1
+  zunk -cf expect.zunk "$long" f2
+  cmp all.zunk expect.zunk
+  zunk --delete -f all.zunk "$long"
+  zunk -cf expect.zunk f2
+  cmp all.zunk expect.zunk
 }
 
 @test "the deleted archive extracts the kept members intact" {
   make_files
-  zunk -cf all.tar f1 "$long" f2 f3
-  zunk --delete -f all.tar f2
+  zunk -cf all.zunk f1 "$long" f2 f3
+  zunk --delete -f all.zunk f2
   mkdir out
-  zunk -xf all.tar -C out
+  zunk -xf all.zunk -C out
   run ls out
   [ "$output" = "f1
 f3
@@ -73,53 +73,53 @@ $long" ]
 
 @test "deleting the only member leaves one record of zeros, cut after it" {
   make_files
-  zunk -cf one.tar f1
-  zunk --delete -f one.tar f1
-  run python3 -c 'd = open("one.tar", "rb").read(); print(len(d), d == bytes(len(d)))'
+  zunk -cf one.zunk f1
+  zunk --delete -f one.zunk f1
+  run python3 -c 'd = open("one.zunk", "rb").read(); print(len(d), d == bytes(len(d)))'
   [ "$output" = "10240 True" ]
-  zunk -b 1 -cf one1.tar f1
-  zunk -b 1 --delete -f one1.tar f1
-  run python3 -c 'd = open("one1.tar", "rb").read(); print(len(d), d == bytes(len(d)))'
+  zunk -b 1 -cf one1.zunk f1
+  zunk -b 1 --delete -f one1.zunk f1
+  run python3 -c 'd = open("one1.zunk", "rb").read(); print(len(d), d == bytes(len(d)))'
   [ "$output" = "1024 True" ]
 }
 
 @test "a name that matches nothing leaves the archive unchanged" {
   make_files
-  zunk -cf all.tar f1 f2
-  cp all.tar before.tar
-  run zunk --delete -f all.tar f1x
+  zunk -cf all.zunk f1 f2
+  cp all.zunk before.zunk
+  run zunk --delete -f all.zunk f1x
   [ "$status" -eq 2 ]
   [ "$output" = "zunk: f1x: Not found in archive
 zunk: Exiting with failure status due to previous errors" ]
-  cmp all.tar before.tar
+  cmp all.zunk before.zunk
 }
 
 @test "--occurrence deletes only the given occurrence of a name" {
   make_files
-  zunk -cf all.tar f1 f2 f1 f3
-  zunk --delete --occurrence=2 -f all.tar f1
-  zunk -cf expect.tar f1 f2 f3
-  cmp all.tar expect.tar
+  zunk -cf all.zunk f1 f2 f1 f3
+  zunk --delete --occurrence=2 -f all.zunk f1
+  zunk -cf expect.zunk f1 f2 f3
+  cmp all.zunk expect.zunk
 }
 
 @test "standard input to standard output" {
   make_files
-  zunk -cf all.tar f1 "$long" f2 f3
-  zunk --delete -f - f2 <all.tar >new.tar
-  zunk -cf expect.tar f1 "$long" f3
-  cmp new.tar expect.tar
+  zunk -cf all.zunk f1 "$long" f2 f3
+  zunk --delete -f - f2 <all.zunk >new.zunk
+  zunk -cf expect.zunk f1 "$long" f3
+  cmp new.zunk expect.zunk
   # Nothing deleted: the whole archive passes through.
   local rc=0
-  zunk --delete -f - nothing <all.tar >same.tar 2>err || rc=$?
+  zunk --delete -f - nothing <all.zunk >same.zunk 2>err || rc=$?
   [ "$rc" -eq 2 ]
   [ "$(cat err)" = "zunk: nothing: Not found in archive
 zunk: Exiting with failure status due to previous errors" ]
-  cmp same.tar all.tar
+  cmp same.zunk all.zunk
   # Several records in front of the first change pass through untouched.
-  zunk -b 1 -cf small.tar f1 f2 f3 f4
-  zunk -b 1 --delete -f - f4 <small.tar >new.tar
-  zunk -b 1 -cf expect.tar f1 f2 f3
-  cmp new.tar expect.tar
+  zunk -b 1 -cf small.zunk f1 f2 f3 f4
+  zunk -b 1 --delete -f - f4 <small.zunk >new.zunk
+  zunk -b 1 -cf expect.zunk f1 f2 f3
+  cmp new.zunk expect.zunk
 }
 
 @test "an extended header of exactly one block is kept with its member, without a gap" {
@@ -128,10 +128,10 @@ rec = b"512 comment=" + b"c" * 499 + b"\n"
 assert len(rec) == 512
 x = m.header(b"PaxHeaders/b", size=512, typeflag=b"x") + rec
 blocks = [m.member(b"a", b"A" * 600), x, m.member(b"b", b"B" * 10), m.member(b"c", b"C")]
-open("p.tar", "wb").write(m.archive(blocks))
-open("expect.tar", "wb").write(m.archive(blocks[1:]))'
-  zunk --delete -f p.tar a
-  cmp p.tar expect.tar
+open("p.zunk", "wb").write(m.archive(blocks))
+open("expect.zunk", "wb").write(m.archive(blocks[1:]))'
+  zunk --delete -f p.zunk a
+  cmp p.zunk expect.zunk
 }
 
 @test "an archive whose last record is short is rewritten on record boundaries" {
@@ -139,37 +139,37 @@ open("expect.tar", "wb").write(m.archive(blocks[1:]))'
   mkpy '
 blocks = [m.member(b"a", b"A" * 512 * 15), m.member(b"b", b"B" * 512 * 9),
           m.member(b"c", b"C" * 512 * 10), m.member(b"d", b"D" * 512 * 6)]
-open("s.tar", "wb").write(m.archive(blocks, record=1))
-open("expect.tar", "wb").write(m.archive(blocks[:2] + blocks[3:]))'
-  run stat -c %s s.tar
+open("s.zunk", "wb").write(m.archive(blocks, record=1))
+open("expect.zunk", "wb").write(m.archive(blocks[:2] + blocks[3:]))'
+  run stat -c %s s.zunk
   [ "$output" = 23552 ]
-  zunk --delete -f s.tar c
-  cmp s.tar expect.tar
+  zunk --delete -f s.zunk c
+  cmp s.zunk expect.zunk
 }
 
 @test "a block that is not a header is dropped while copying" {
   mkpy '
 blocks = [m.member(b"a", b"A"), m.member(b"b", b"B"), b"garbage".ljust(512, b"!"),
           m.member(b"c", b"C")]
-open("g.tar", "wb").write(m.archive(blocks))
-open("expect.tar", "wb").write(m.archive([blocks[1], blocks[3]]))'
-  run zunk --delete -f g.tar a
+open("g.zunk", "wb").write(m.archive(blocks))
+open("expect.zunk", "wb").write(m.archive([blocks[1], blocks[3]]))'
+  run zunk --delete -f g.zunk a
   [ "$status" -eq 2 ]
   [ "$output" = "zunk: Deleting non-header from archive
 zunk: Exiting with failure status due to previous errors" ]
-  cmp g.tar expect.tar
+  cmp g.zunk expect.zunk
 }
 
 @test "a bad first block is reported while searching" {
   mkpy '
 blocks = [b"junk".ljust(512, b"?"), m.member(b"a", b"A"), m.member(b"b", b"B")]
-open("j.tar", "wb").write(m.archive(blocks))'
-  run zunk --delete -f j.tar a
+open("j.zunk", "wb").write(m.archive(blocks))'
+  run zunk --delete -f j.zunk a
   [ "$status" -eq 2 ]
   [ "$output" = "zunk: This does not look like a zunk archive
 zunk: Skipping to next header
 zunk: Exiting with failure status due to previous errors" ]
-  run --separate-stderr zunk -tf j.tar
+  run --separate-stderr zunk -tf j.zunk
   [ "$output" = "b" ]
 }
 
@@ -178,11 +178,11 @@ zunk: Exiting with failure status due to previous errors" ]
   head -c 15000 /dev/zero | tr '\0' 2 >f2
   head -c 15000 /dev/zero | tr '\0' 3 >f3
   touch -d @1000000000 f1 f2 f3
-  zunk -cf a.tar f1
-  zunk -cf b.tar f2 f3
-  cat a.tar b.tar >c.tar
-  zunk --delete --ignore-zeros -f c.tar f1
-  cmp c.tar b.tar
+  zunk -cf a.zunk f1
+  zunk -cf b.zunk f2 f3
+  cat a.zunk b.zunk >c.zunk
+  zunk --delete --ignore-zeros -f c.zunk f1
+  cmp c.zunk b.zunk
 }
 
 # A remote shell that runs the server command here, whatever the host.
@@ -195,15 +195,15 @@ make_rsh() {
 @test "a remote archive is rewritten through the server and not cut" {
   make_files
   make_rsh
-  zunk -b 1 -cf all.tar f1 f2 f3
+  zunk -b 1 -cf all.zunk f1 f2 f3
   local before
-  before=$(stat -c %s all.tar)
-  run zunk -b 1 --delete -f localhost:all.tar "${remote[@]}" f1
+  before=$(stat -c %s all.zunk)
+  run zunk -b 1 --delete -f localhost:all.zunk "${remote[@]}" f1
   [ "$status" -eq 0 ]
   [ "$output" = "" ]
-  [ "$(stat -c %s all.tar)" = "$before" ]
-  zunk -b 1 -cf expect.tar f2 f3
-  cmp -n "$(stat -c %s expect.tar)" all.tar expect.tar
+  [ "$(stat -c %s all.zunk)" = "$before" ]
+  zunk -b 1 -cf expect.zunk f2 f3
+  cmp -n "$(stat -c %s expect.zunk)" all.zunk expect.zunk
 }
 
 @test "kept members with pax records: a size record counts, a sparse one's expanded size does not" {
@@ -224,10 +224,10 @@ sized = pax(b"s", b"size=1500") + m.header(b"s", size=0) + m.data(b"S" * 1500)
 sparse = (pax(b"p", b"YAX.sparse.major=1", b"YAX.sparse.minor=0", b"YAX.sparse.realsize=99999")
           + m.header(b"p", size=1024) + m.data(b"P" * 1024))
 last = m.member(b"last", b"L" * 10)
-open("x.tar", "wb").write(m.archive([gone, sized, sparse, last]))
-open("expect.tar", "wb").write(m.archive([sized, sparse, last]))'
-  zunk --delete -f x.tar gone
-  cmp x.tar expect.tar
+open("x.zunk", "wb").write(m.archive([gone, sized, sparse, last]))
+open("expect.zunk", "wb").write(m.archive([sized, sparse, last]))'
+  zunk --delete -f x.zunk gone
+  cmp x.zunk expect.zunk
 }
 
 @test "a member is selected by the name its pax path record gives" {
@@ -237,10 +237,10 @@ assert len(text) == 29
 named = m.header(b"PaxHeaders/x", size=len(text), typeflag=b"x") + m.data(text)
 named += m.member(b"short", b"N")
 blocks = [m.member(b"first", b"F"), m.member(b"second", b"S"), named, m.member(b"z", b"Z")]
-open("n.tar", "wb").write(m.archive(blocks))
-open("expect.tar", "wb").write(m.archive([blocks[1], blocks[3]]))'
-  zunk --delete -f n.tar first a/long/path/name.txt
-  cmp n.tar expect.tar
+open("n.zunk", "wb").write(m.archive(blocks))
+open("expect.zunk", "wb").write(m.archive([blocks[1], blocks[3]]))'
+  zunk --delete -f n.zunk first a/long/path/name.txt
+  cmp n.zunk expect.zunk
 }
 
 @test "a sparse member keeps the extension blocks of its map" {
@@ -252,24 +252,24 @@ open("expect.tar", "wb").write(m.archive([blocks[1], blocks[3]]))'
   echo a >a
   echo z >z
   touch -d @1000000000 sp a z
-  zunk -cSf t.tar a sp z
-  zunk --delete -f t.tar a
-  zunk -cSf expect.tar sp z
-  cmp t.tar expect.tar
-  zunk --delete -f t.tar sp
-  zunk -cf expect.tar z
-  cmp t.tar expect.tar
+  zunk -cSf t.zunk a sp z
+  zunk --delete -f t.zunk a
+  zunk -cSf expect.zunk sp z
+  cmp t.zunk expect.zunk
+  zunk --delete -f t.zunk sp
+  zunk -cf expect.zunk z
+  cmp t.zunk expect.zunk
 }
 
 @test "--totals tells the bytes read, written and deleted" {
   for i in 1 2 3; do head -c 30000 /dev/zero | tr '\0' "$i" >"f$i"; done
-  zunk -cf a.tar f1 f2 f3
-  run zunk --delete --totals -f a.tar f2
+  zunk -cf a.zunk f1 f2 f3
+  run zunk --delete --totals -f a.zunk f2
   [ "$status" -eq 0 ]
   [[ "${lines[0]}" == "Total bytes read: 102400 (100KiB, "*"/s)" ]]
   [[ "${lines[1]}" == "Total bytes written: 40960 (40KiB, "*"/s)" ]]
   [ "${lines[2]}" = "Total bytes deleted: 30720" ]
-  run zunk --delete --totals -f a.tar nothing
+  run zunk --delete --totals -f a.zunk nothing
   [ "$status" -eq 2 ]
   [ "${lines[3]}" = "Total bytes deleted: 0" ]
 }

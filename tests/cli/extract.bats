@@ -19,7 +19,7 @@ T2=1100000000
 T3=1200000000
 
 @test "each member kind is made with its mode and time" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"f", b"hello\n", mode=0o640, mtime=$T1),
     directory(b"d/", mode=0o750, mtime=$T2),
     member(b"d/g", b"in d\n", mode=0o600, mtime=$T3),
@@ -28,7 +28,7 @@ T3=1200000000
     fifo(b"p", mode=0o604, mtime=$T3),
     member(b"slash/", mode=0o711, mtime=$T1),
 EOF
-  run --separate-stderr zunk -xpf t.tar --no-same-owner
+  run --separate-stderr zunk -xpf t.zunk --no-same-owner
   [ "$status" -eq 0 ]
   [ "$output" = "" ]
   [ "$stderr" = "" ]
@@ -44,11 +44,11 @@ EOF
 
 @test "device nodes get their numbers, mode and time" {
   root_only
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     device(b"c", b"3", 1, 3, mode=0o620, mtime=$T1),
     device(b"b", b"4", 7, 9, mode=0o640, mtime=$T2),
 EOF
-  run --separate-stderr zunk -xf t.tar
+  run --separate-stderr zunk -xf t.zunk
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$(stat -c '%F %t,%T %a %Y' c)" = "character special file 1,3 620 $T1" ]
@@ -56,64 +56,64 @@ EOF
 }
 
 @test "contiguous and unknown types are extracted as regular files, with their warnings" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"c1", b"one", typeflag=b"7", mtime=$T1),
     member(b"c2", b"two", typeflag=b"7", mtime=$T1),
     member(b"u", b"three", typeflag=b"Z", mtime=$T1),
 EOF
-  run --separate-stderr zunk -xf t.tar
+  run --separate-stderr zunk -xf t.zunk
   [ "$status" -eq 0 ]
   [ "$stderr" = "zunk: Extracting contiguous files as regular files
 zunk: u: Unknown file type \`Z', extracted as normal file" ]
   [ "$(cat c1)$(cat c2)$(cat u)" = onetwothree ]
-  run --separate-stderr zunk -xf t.tar --warning=no-contiguous-cast --warning=no-unknown-cast
+  run --separate-stderr zunk -xf t.zunk --warning=no-contiguous-cast --warning=no-unknown-cast
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
 }
 
 @test "permissions: exact with -p, through the umask without it" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"f", b"x", mode=0o4755, mtime=$T1),
     member(b"g", b"x", mode=0o777, mtime=$T1),
     directory(b"d/", mode=0o777, mtime=$T1),
     fifo(b"p", mode=0o666, mtime=$T1),
 EOF
   umask 027
-  run --separate-stderr zunk -xpf t.tar --no-same-owner
+  run --separate-stderr zunk -xpf t.zunk --no-same-owner
   [ "$status" -eq 0 ]
   [ "$(mode f) $(mode g) $(mode d) $(mode p)" = "4755 777 777 666" ]
   rm -rf f g d p
-  run --separate-stderr zunk -xf t.tar --no-same-permissions --no-same-owner
+  run --separate-stderr zunk -xf t.zunk --no-same-permissions --no-same-owner
   [ "$status" -eq 0 ]
   [ "$(mode f) $(mode g) $(mode d) $(mode p)" = "750 750 750 640" ]
 }
 
 @test "ownership: restored for the superuser, not with --no-same-owner" {
   root_only
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"f", b"x", uid=1234, gid=5678, mode=0o640, mtime=$T1),
     directory(b"d/", uid=4321, gid=8765, mode=0o750, mtime=$T1),
     symlink(b"s", b"f", uid=1111, gid=2222, mtime=$T1),
 EOF
-  run --separate-stderr zunk -xf t.tar
+  run --separate-stderr zunk -xf t.zunk
   [ "$status" -eq 0 ]
   [ "$(stat -c %u:%g:%a f)" = "1234:5678:640" ]
   [ "$(stat -c %u:%g:%a d)" = "4321:8765:750" ]
   [ "$(stat -c %u:%g s)" = "1111:2222" ]
   rm -rf f d s
-  run --separate-stderr zunk -xf t.tar --no-same-owner
+  run --separate-stderr zunk -xf t.zunk --no-same-owner
   [ "$status" -eq 0 ]
   [ "$(stat -c %u:%g:%a f)" = "0:0:640" ]
   [ "$(stat -c %u:%g d)" = "0:0" ]
 }
 
 @test "-m leaves the times at extraction time and still restores the modes" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"f", b"x", mode=0o604, mtime=$T1),
     directory(b"d/", mode=0o705, mtime=$T1),
 EOF
   before=$(date +%s)
-  run --separate-stderr zunk -xpmf t.tar --no-same-owner
+  run --separate-stderr zunk -xpmf t.zunk --no-same-owner
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$(mtime f)" -ge "$before" ]
@@ -122,29 +122,29 @@ EOF
 }
 
 @test "implausible time stamps are warned about, and the times still set" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"old", b"x", mtime=0),
     member(b"new", b"x", mtime=4102444800),
 EOF
-  run --separate-stderr zunk -xf t.tar
+  run --separate-stderr zunk -xf t.zunk
   [ "$status" -eq 0 ]
   [ "${stderr%%$'\n'*}" = "zunk: old: implausibly old time stamp 1970-01-01 00:00:00" ]
   [[ "${stderr#*$'\n'}" =~ ^"zunk: new: time stamp 2100-01-01 00:00:00 is "[0-9]+\.[0-9]+" s in the future"$ ]]
   [ "$(mtime old) $(mtime new)" = "0 4102444800" ]
-  run --separate-stderr zunk -xf t.tar --warning=no-timestamp
+  run --separate-stderr zunk -xf t.zunk --warning=no-timestamp
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
 }
 
 @test "a directory gets its time and mode after its contents, and once extraction leaves it" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     directory(b"ro/", mode=0o555, mtime=$T1),
     member(b"ro/f", b"x", mtime=$T2),
     directory(b"ro/sub/", mode=0o500, mtime=$T2),
     member(b"ro/sub/g", b"y", mtime=$T3),
     member(b"after", b"z", mtime=$T3),
 EOF
-  run --separate-stderr zunk -xpf t.tar --no-same-owner
+  run --separate-stderr zunk -xpf t.zunk --no-same-owner
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$(mode ro) $(mtime ro)" = "555 $T1" ]
@@ -156,28 +156,28 @@ EOF
 @test "--delay-directory-restore keeps every directory's attributes for the end" {
   # d's attributes are applied when "e" is met, so the late d/g changes its time;
   # with the option they are applied only at the end.
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     directory(b"d/", mode=0o755, mtime=$T1),
     member(b"d/f", b"x", mtime=$T2),
     member(b"e", b"y", mtime=$T2),
     member(b"d/g", b"z", mtime=$T2),
 EOF
-  run --separate-stderr zunk -xf t.tar
+  run --separate-stderr zunk -xf t.zunk
   [ "$status" -eq 0 ]
   [ "$(mtime d)" -ne "$T1" ]
   rm -rf d e
-  run --separate-stderr zunk -xf t.tar --delay-directory-restore
+  run --separate-stderr zunk -xf t.zunk --delay-directory-restore
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$(mtime d)" = "$T1" ]
 }
 
 @test "missing parent directories are made, listed at -vv, and keep no member's attributes" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"a/b/c", b"deep", mtime=$T1),
 EOF
   umask 022
-  run --separate-stderr zunk -xvvf t.tar --no-same-owner
+  run --separate-stderr zunk -xvvf t.zunk --no-same-owner
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$output" = "-rw-r--r-- 0/0               4 2001-09-09 01:46 a/b/c
@@ -189,11 +189,11 @@ drwxr-xr-x                  Creating directory: a/b" ]
 }
 
 @test "a directory member met after its contents still gets its attributes" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"a/f", b"x", mtime=$T2),
     directory(b"a/", mode=0o700, mtime=$T1),
 EOF
-  run --separate-stderr zunk -xpf t.tar --no-same-owner
+  run --separate-stderr zunk -xpf t.zunk --no-same-owner
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$(mode a) $(mtime a)" = "700 $T1" ]
@@ -202,7 +202,7 @@ EOF
 # Each row: options | what is on disk before | expected content of f afterwards | status.
 # The member f (content "new", dated T2) meets an existing file f (content "old").
 @test "overwrite policies with an existing regular file" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"f", b"new", mtime=$T2),
 EOF
   while IFS='|' read -r opts old_time want same_inode; do
@@ -210,7 +210,7 @@ EOF
     echo -n old >f
     touch -d @"$old_time" f
     ino=$(inode f)
-    run --separate-stderr zunk -xf t.tar $opts
+    run --separate-stderr zunk -xf t.zunk $opts
     [ "$status" -eq 0 ] || { echo "$opts: $status $stderr"; false; }
     [ "$(cat f)" = "$want" ] || { echo "$opts: $(cat f)"; false; }
     if [ "$same_inode" = yes ]; then [ "$(inode f)" = "$ino" ]; fi
@@ -227,24 +227,24 @@ EOF
 }
 
 @test "--keep-newer-files keeps a file of the same age or newer, with its warning" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"f", b"new", mtime=$T2),
 EOF
   for t in $T2 $T3; do
     echo -n old >f
     touch -d @"$t" f
-    run --separate-stderr zunk -xf t.tar --keep-newer-files
+    run --separate-stderr zunk -xf t.zunk --keep-newer-files
     [ "$status" -eq 0 ]
     [ "$stderr" = "zunk: Current \`f' is newer or same age" ]
     [ "$(cat f)" = old ]
   done
-  run --separate-stderr zunk -xf t.tar --keep-newer-files --warning=no-ignore-newer
+  run --separate-stderr zunk -xf t.zunk --keep-newer-files --warning=no-ignore-newer
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
 }
 
 @test "-k keeps every kind of existing file, silently, and goes on" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"f", b"new", mtime=$T1),
     hardlink(b"h", b"f"),
     symlink(b"s", b"f"),
@@ -257,7 +257,7 @@ EOF
   ln -s elsewhere s
   mkdir -m 755 d
   touch p
-  run --separate-stderr zunk -xkf t.tar
+  run --separate-stderr zunk -xkf t.zunk
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$(cat f) $(cat h) $(readlink s) $(kind p) $(mode d)" = "old other elsewhere regular empty file 755" ]
@@ -265,7 +265,7 @@ EOF
 }
 
 @test "existing directories under each policy" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     directory(b"d/", mode=0o700, mtime=$T1),
 EOF
   # Row: options | is the existing directory empty | mode afterwards | kept as it was |
@@ -276,7 +276,7 @@ EOF
     [ "$empty" = yes ] || touch d/x
     ino=$(inode d)
     want_err=$(printf '%b' "$want_err")
-    run --separate-stderr zunk -xpf t.tar --no-same-owner $opts
+    run --separate-stderr zunk -xpf t.zunk --no-same-owner $opts
     [ "$status" -eq "$want_status" ] || { echo "$opts: $status"; false; }
     [ "$stderr" = "$want_err" ] || { echo "$opts: $stderr"; false; }
     [ "$(mode d)" = "$want_mode" ] || { echo "$opts: $(mode d)"; false; }
@@ -295,22 +295,22 @@ EOF
 }
 
 @test "what is in the way of a regular file: an empty directory goes, a full one stays" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"f", b"new", mtime=$T1),
 EOF
   mkdir f
-  run --separate-stderr zunk -xf t.tar
+  run --separate-stderr zunk -xf t.zunk
   [ "$status" -eq 0 ]
   [ "$(cat f)" = new ]
   rm f
   mkdir f
   touch f/x
-  run --separate-stderr zunk -xf t.tar
+  run --separate-stderr zunk -xf t.zunk
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: f: Cannot open: File exists
 zunk: Exiting with failure status due to previous errors" ]
   [ -e f/x ]
-  run --separate-stderr zunk -xf t.tar --recursive-unlink
+  run --separate-stderr zunk -xf t.zunk --recursive-unlink
   [ "$status" -eq 0 ]
   [ "$(cat f)" = new ]
 }
@@ -318,7 +318,7 @@ zunk: Exiting with failure status due to previous errors" ]
 @test "a symbolic link placed by the archive is never followed out of the tree" {
   mkdir outside tree
   echo -n precious >outside/file
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     symlink(b"abs", b"$PWD/outside"),
     member(b"abs/file", b"pwned"),
     symlink(b"rel", b"../outside"),
@@ -330,7 +330,7 @@ zunk: Exiting with failure status due to previous errors" ]
     hardlink(b"dir/hl2", b"dir/up"),
 EOF
   cd tree
-  run --separate-stderr zunk -xf ../t.tar
+  run --separate-stderr zunk -xf ../t.zunk
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: abs/file: Cannot open: Not a directory
 zunk: rel/new: Cannot open: Not a directory
@@ -350,44 +350,44 @@ zunk: Exiting with failure status due to previous errors" ]
 
 @test "with -P a link to an absolute target is made at once" {
   mkdir outside
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     symlink(b"abs", b"$PWD/outside"),
     member(b"abs/file", b"through"),
 EOF
   mkdir tree
   cd tree
-  run --separate-stderr zunk -xPf ../t.tar
+  run --separate-stderr zunk -xPf ../t.zunk
   [ "$status" -eq 0 ]
   [ "$(cat ../outside/file)" = through ]
 }
 
 @test "member names lose leading slashes and .. prefixes" {
   mkdir w && cd w
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"/abs/f", b"1"),
     member(b"../up", b"2"),
     member(b"a/../../b", b"3"),
 EOF
   mkdir tree
   cd tree
-  run --separate-stderr zunk -xf ../t.tar --warning=no-timestamp
+  run --separate-stderr zunk -xf ../t.zunk --warning=no-timestamp
   [ "$status" -eq 0 ]
   [ "$stderr" = "zunk: Removing leading \`/' from member names
 zunk: Removing leading \`../' from member names
 zunk: Removing leading \`a/../../' from member names" ]
   [ "$(cat abs/f)$(cat up)$(cat b)" = 123 ]
-  [ "$(ls ..)" = "t.tar
+  [ "$(ls ..)" = "t.zunk
 tree" ]
 }
 
 @test "hard links: to an earlier member, to a missing target, and already there" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"f", b"data", mtime=$T1),
     hardlink(b"h", b"f"),
     hardlink(b"h", b"f"),
     hardlink(b"bad", b"missing"),
 EOF
-  run --separate-stderr zunk -xf t.tar
+  run --separate-stderr zunk -xf t.zunk
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: bad: Cannot hard link to \`missing': No such file or directory
 zunk: Exiting with failure status due to previous errors" ]
@@ -397,7 +397,7 @@ zunk: Exiting with failure status due to previous errors" ]
 
 @test "-O writes only file data, in order, and touches nothing on disk" {
   mkdir w && cd w
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"a", b"first\n", mtime=$T1),
     directory(b"d/"),
     symlink(b"s", b"a"),
@@ -407,20 +407,20 @@ EOF
   echo -n kept >a
   touch -d @"$T3" a
   for opts in "" -U --recursive-unlink; do
-    run --separate-stderr zunk -xOf t.tar $opts
+    run --separate-stderr zunk -xOf t.zunk $opts
     [ "$status" -eq 0 ]
     [ "$stderr" = "" ]
     [ "$output" = "first
 second" ]
     [ "$(ls)" = "a
-t.tar" ]
+t.zunk" ]
     [ "$(cat a)" = kept ]
   done
-  run --separate-stderr zunk -xOf t.tar --keep-newer-files
+  run --separate-stderr zunk -xOf t.zunk --keep-newer-files
   [ "$status" -eq 0 ]
   [ "$output" = "second" ]
   [ "$stderr" = "zunk: Current \`a' is newer or same age" ]
-  run --separate-stderr zunk -xvOf t.tar
+  run --separate-stderr zunk -xvOf t.zunk
   [ "$output" = "first
 second" ]
   [ "$stderr" = "a
@@ -431,7 +431,7 @@ p" ]
 }
 
 @test "--backup moves the old file aside, and puts it back when extraction fails" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"f", b"new", mtime=$T1),
     hardlink(b"g", b"missing"),
 EOF
@@ -439,7 +439,7 @@ EOF
     rm -f f* g*
     echo -n old >f
     echo -n keep >g
-    run --separate-stderr zunk -xvf t.tar $opt
+    run --separate-stderr zunk -xvf t.zunk $opt
     [ "$status" -eq 2 ]
     [ "$output" = "f
 Renaming \`f' to \`f$suffix'
@@ -458,14 +458,14 @@ EOF
 }
 
 @test "a backup that cannot be made passes the member over, with the reason" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"f", b"new", mtime=$T1),
     member(b"g", b"next", mtime=$T1),
 EOF
   echo -n old >f
   mkdir f~
   touch f~/x
-  run --separate-stderr zunk -xf t.tar --backup
+  run --separate-stderr zunk -xf t.zunk --backup
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: f: Cannot rename to \`f~': Is a directory
 zunk: f: Was unable to backup this file: Is a directory
@@ -475,11 +475,11 @@ zunk: Exiting with failure status due to previous errors" ]
 }
 
 @test "a continuation member is reported and passed over; the next one is extracted" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     yax_header(b"cont", size=600, typeflag=b"M") + data(b"c" * 600),
     member(b"next", b"ok", mtime=$T1),
 EOF
-  run --separate-stderr zunk -xf t.tar
+  run --separate-stderr zunk -xf t.zunk
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: cont: Cannot extract -- file is continued from another volume
 zunk: Exiting with failure status due to previous errors" ]
@@ -495,9 +495,9 @@ from mkarchive import *
 blocks = [directory(b"d/", mode=0o555, mtime=$T1),
           symlink(b"d/l", b"/nowhere"),
           header(b"d/big", size=5000, mtime=$T1) + data(b"x" * 600)]
-open("t.tar", "wb").write(b"".join(blocks))
+open("t.zunk", "wb").write(b"".join(blocks))
 EOF
-  run --separate-stderr zunk -xpf t.tar --no-same-owner
+  run --separate-stderr zunk -xpf t.zunk --no-same-owner
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: Unexpected EOF in archive
 zunk: Unexpected EOF in archive
@@ -509,19 +509,19 @@ zunk: Error is not recoverable: exiting now" ]
 
 @test "a member whose name strips away entirely is passed over" {
   mkdir w && cd w
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"top", b"gone", mtime=$T1),
     member(b"a/kept", b"here", mtime=$T1),
 EOF
-  run --separate-stderr zunk -xf t.tar --strip-components=1
+  run --separate-stderr zunk -xf t.zunk --strip-components=1
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$(ls)" = "kept
-t.tar" ]
+t.zunk" ]
 }
 
 @test "creating calls that still fail after the retry rule are reported by call" {
-  mkar t.tar <<EOF2
+  mkar t.zunk <<EOF2
     directory(b"file/d/"),
     member(b"file/f", b"x"),
     symlink(b"file/s", b"target"),
@@ -531,7 +531,7 @@ t.tar" ]
 EOF2
   echo -n plain >file
   echo -n x >ok
-  run --separate-stderr zunk -xf t.tar
+  run --separate-stderr zunk -xf t.zunk
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: file/d: Cannot mkdir: Not a directory
 zunk: file/f: Cannot open: Not a directory
@@ -543,11 +543,11 @@ zunk: Exiting with failure status due to previous errors" ]
 }
 
 @test "-w asks before each member and extracts only what is confirmed" {
-  mkar t.tar <<EOF2
+  mkar t.zunk <<EOF2
     member(b"yes", b"1", mtime=$T1),
     member(b"no", b"2", mtime=$T1),
 EOF2
-  run --separate-stderr zunk -xwf t.tar <<<$'y\nn'
+  run --separate-stderr zunk -xwf t.zunk <<<$'y\nn'
   [ "$status" -eq 0 ]
   [ "$output" = "extract \`yes'?extract \`no'?" ]
   [ "$(cat yes)" = 1 ]
@@ -555,12 +555,12 @@ EOF2
 }
 
 @test "a volume label is passed over and removes nothing, even with -U" {
-  mkar t.tar <<EOF2
+  mkar t.zunk <<EOF2
     yax_header(b"label", typeflag=b"V", mtime=$T1),
     member(b"f", b"x", mtime=$T1),
 EOF2
   echo -n mine >label
-  run --separate-stderr zunk -xUf t.tar
+  run --separate-stderr zunk -xUf t.zunk
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$(cat label) $(cat f)" = "mine x" ]
@@ -570,22 +570,22 @@ EOF2
   printf 'hello' > f
   printf 'world!' > g
   ln -s f l
-  zunk -cf a.tar f g l
-  run --separate-stderr zunk -xf a.tar --to-command='printf "%s:%s:%s:" "$ZUNK_FILENAME" "$ZUNK_SIZE" "$ZUNK_FILETYPE"; cat; echo'
+  zunk -cf a.zunk f g l
+  run --separate-stderr zunk -xf a.zunk --to-command='printf "%s:%s:%s:" "$ZUNK_FILENAME" "$ZUNK_SIZE" "$ZUNK_FILETYPE"; cat; echo'
   [ "$status" -eq 0 ]
   [ "$output" = "f:5:f:hello
 g:6:f:world!" ]
 
-  run --separate-stderr zunk -xf a.tar --to-command='cat >/dev/null; exit 3'
+  run --separate-stderr zunk -xf a.zunk --to-command='cat >/dev/null; exit 3'
   [ "$status" -eq 2 ]
   [[ "$stderr" == "zunk: "*": Child returned status 3"* ]]
-  run --separate-stderr zunk -xf a.tar --to-command='cat >/dev/null; exit 3' --ignore-command-error
+  run --separate-stderr zunk -xf a.zunk --to-command='cat >/dev/null; exit 3' --ignore-command-error
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
 }
 
 @test "--to-command: only regular members reach it, the disk is left alone, a command that stops reading costs only its member" {
-  mkar t.tar <<EOF
+  mkar t.zunk <<EOF
     member(b"big", b"a" * 300000, mtime=$T1),
     directory(b"d/", mtime=$T1),
     symlink(b"l", b"s"),
@@ -597,14 +597,14 @@ EOF
   echo -n mine >s
   # The command leaves "big" unread: the write fails silently and the rest of
   # that member's data is passed over, so "s" still arrives whole.
-  run --separate-stderr zunk -xUf ../t.tar --to-command='[ "$ZUNK_FILENAME" = big ] || cat'
+  run --separate-stderr zunk -xUf ../t.zunk --to-command='[ "$ZUNK_FILENAME" = big ] || cat'
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$output" = small ]
   [ "$(ls -A) $(cat s) $(ls -A d)" = "d
 s mine " ]
 
-  run --separate-stderr zunk -xf ../t.tar --to-command='kill -9 $$'
+  run --separate-stderr zunk -xf ../t.zunk --to-command='kill -9 $$'
   [ "$status" -eq 0 ]
   [[ "$stderr" =~ ^"zunk: "[0-9]+": Child terminated on signal 9"$'\n'"zunk: "[0-9]+": Child terminated on signal 9"$ ]]
 }

@@ -85,7 +85,7 @@ list_names() {
 
 @test "a level-0 dump: every file, directories with listings, and a format-2 snapshot" {
   make_tree
-  run --separate-stderr zunk --owner=0 --group=0 -cf l0.tar -g snap d
+  run --separate-stderr zunk --owner=0 --group=0 -cf l0.zunk -g snap d
   [ "$status" -eq 0 ] && [ -z "$output$stderr" ]
 
   run snapshot snap
@@ -96,20 +96,20 @@ start ok
 0 d/old stat Yo
 0 d/sub stat Yb" ]
 
-  run list_incremental l0.tar
+  run list_incremental l0.zunk
   [ "$output" = "$tree_listing" ]
 
   # Without -G the listings are not shown; the directories are members of type 'D'.
-  run zunk -tvvf l0.tar
+  run zunk -tvvf l0.zunk
   [ "${lines[0]:0:1}" = d ] && [ "${#lines[@]}" -eq 6 ]
-  run python3 -c 'import sys; d=open("l0.tar","rb").read(); print(chr(d[156]), d[512:526])'
+  run python3 -c 'import sys; d=open("l0.zunk","rb").read(); print(chr(d[156]), d[512:526])'
   [ "$output" = "D b'Ya\\x00Dold\\x00Dsub\\x00\\x00'" ]
 }
 
 @test "the snapshot of a single directory, byte by byte" {
   umask 022
   mkdir d && echo x > d/f
-  zunk -cf a.tar -g snap d
+  zunk -cf a.zunk -g snap d
   run python3 - <<'EOF'
 import os, re
 data = open("snap", "rb").read()
@@ -124,20 +124,20 @@ EOF
 
 @test "a level-1 dump carries exactly what changed, and its listings say what is gone" {
   make_tree
-  zunk -cf l0.tar -g snap d
+  zunk -cf l0.zunk -g snap d
   cp snap snap.0
   echo more >> d/a && touch -d '2030-01-01 00:00' d/a
   echo new > d/new
   rm d/sub/b
   mv d/old d/renamed
   mkdir d/newdir && echo x > d/newdir/x
-  run --separate-stderr zunk --owner=0 --group=0 -cf l1.tar -g snap \
+  run --separate-stderr zunk --owner=0 --group=0 -cf l1.zunk -g snap \
     --warning=new-directory --warning=rename-directory d
   [ "$status" -eq 0 ]
   [ "$stderr" = "zunk: d/newdir: Directory is new
 zunk: d/renamed: Directory has been renamed from \`d/old'" ]
 
-  run list_incremental l1.tar
+  run list_incremental l1.zunk
   [ "$output" = "drwxr-xr-x 49 d/
 Y a
 Y new
@@ -171,8 +171,8 @@ start ok
 0 d/sub old-mtime" ]
 
   # The next level carries the directories and the one file whose time lies ahead.
-  run zunk -cf l2.tar -g snap d
-  run zunk -tf l2.tar
+  run zunk -cf l2.zunk -g snap d
+  run zunk -tf l2.zunk
   [ "$output" = "d/
 d/newdir/
 d/renamed/
@@ -182,19 +182,19 @@ d/a" ]
 
 @test "extracting level 0 then level 1 with -g /dev/null rebuilds the tree of level 1" {
   make_tree
-  zunk -cf l0.tar -g snap d
+  zunk -cf l0.zunk -g snap d
   echo more >> d/a && touch -d '2030-01-01 00:00' d/a
   echo new > d/new
   rm d/sub/b
   mv d/old d/renamed
   mkdir d/newdir && echo x > d/newdir/x
-  zunk -cf l1.tar -g snap d
+  zunk -cf l1.zunk -g snap d
   find d | sort > want
 
   mkdir out && cd out
-  zunk -xf ../l0.tar -g /dev/null
+  zunk -xf ../l0.zunk -g /dev/null
   echo stray > d/stray
-  run --separate-stderr zunk -xvf ../l1.tar -g /dev/null --warning=no-timestamp
+  run --separate-stderr zunk -xvf ../l1.zunk -g /dev/null --warning=no-timestamp
   [ "$status" -eq 0 ]
   [ "$output" = "d/
 zunk: Deleting \`d/stray'
@@ -218,14 +218,14 @@ more" ]
   mkdir -p s/a s/b c/a c/b
   echo A > s/a/fa && echo B > s/b/fb
   echo A > c/a/fa && echo B > c/b/fb
-  zunk -cf l0.tar -g snap s c
+  zunk -cf l0.zunk -g snap s c
   mv s/a s/tmp && mv s/b s/a && mv s/tmp s/b
   mv c/b c/c && mv c/a c/b
-  zunk -cf l1.tar -g snap s c
+  zunk -cf l1.zunk -g snap s c
 
   # The rename records of the whole run ride in the listing of the first name: the chain
   # first, from its newest end; then the swap, which may start from either directory.
-  run zunk -tvvv -G -f l1.tar
+  run zunk -tvvv -G -f l1.zunk
   first=$(printf '%s\n' "${lines[@]:1:6}")
   [ "$first" = "D b
 D c
@@ -238,8 +238,8 @@ T c/b" ]
     [ "$swap" = "X s|R s/b|T |R s/a|T s/b|R |T s/a|" ]
 
   mkdir out && cd out
-  zunk -xf ../l0.tar -G
-  run --separate-stderr zunk -xf ../l1.tar -G
+  zunk -xf ../l0.zunk -G
+  run --separate-stderr zunk -xf ../l1.zunk -G
   [ "$status" -eq 0 ] && [ -z "$stderr" ]
   run sh -c 'for f in $(find . -type f | sort); do echo "$f $(cat $f)"; done; ls s'
   [ "$output" = "./c/b/fa A
@@ -252,15 +252,15 @@ b" ]
 
 @test "-G: an old-style incremental dump lists every directory and extracts with purging" {
   make_tree
-  run --separate-stderr zunk --owner=0 --group=0 -cf g.tar -G d
+  run --separate-stderr zunk --owner=0 --group=0 -cf g.zunk -G d
   [ "$status" -eq 0 ] && [ -z "$stderr" ]
-  run list_incremental g.tar
+  run list_incremental g.zunk
   [ "$output" = "$tree_listing" ]
 
   mkdir out && cd out
   mkdir -p d/sub/deeper d/old
   echo x > d/extra && echo y > d/sub/deeper/z && echo n > d/old/keep
-  run --separate-stderr zunk -xf ../g.tar -G
+  run --separate-stderr zunk -xf ../g.zunk -G
   [ "$status" -eq 0 ] && [ -z "$stderr" ]
   run sh -c 'find d | sort'
   [ "$output" = "d
@@ -273,13 +273,13 @@ d/sub/b" ]
 
 @test "--level=0 discards the old snapshot: the run is a full dump" {
   make_tree
-  zunk -cf l0.tar -g snap d
-  run zunk -cf again.tar -g snap d
-  run zunk -tf again.tar
+  zunk -cf l0.zunk -g snap d
+  run zunk -cf again.zunk -g snap d
+  run zunk -tf again.zunk
   [ "${#lines[@]}" -eq 3 ]
-  run --separate-stderr zunk -cf full.tar -g snap --level=0 d
+  run --separate-stderr zunk -cf full.zunk -g snap --level=0 d
   [ "$status" -eq 0 ] && [ -z "$stderr" ]
-  run zunk -tf full.tar
+  run zunk -tf full.zunk
   [ "${#lines[@]}" -eq 6 ]
   run snapshot snap
   [ "${lines[2]}" = "0 d stat Ya Dold Dsub" ]
@@ -287,13 +287,13 @@ d/sub/b" ]
 
 @test "a missing snapshot file is created; one that cannot be opened is reported" {
   make_tree
-  zunk -cf a.tar -g new.snap d
+  zunk -cf a.zunk -g new.snap d
   [ "$(head -c 16 new.snap)" = "YAX zunk-1.23-2" ]
-  run --separate-stderr zunk -cf b.tar -g nodir/snap d
+  run --separate-stderr zunk -cf b.zunk -g nodir/snap d
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: nodir/snap: Cannot open: No such file or directory
 zunk: Exiting with failure status due to previous errors" ]
-  run zunk -tf b.tar
+  run zunk -tf b.zunk
   [ "${#lines[@]}" -eq 6 ]
 }
 
@@ -301,7 +301,7 @@ zunk: Exiting with failure status due to previous errors" ]
   make_tree
   while IFS='|' read -r text message; do
     printf "$text" > snap
-    run --separate-stderr zunk -cf a.tar -g snap d
+    run --separate-stderr zunk -cf a.zunk -g snap d
     [ "$status" -eq 1 ] || { echo "$text: $status"; false; }
     [ "$stderr" = "zunk: $message" ] || { echo "$text: $stderr"; false; }
   done <<'EOF'
@@ -318,7 +318,7 @@ EOF
   fatal="zunk: Error is not recoverable: exiting now"
   while IFS='|' read -r text message; do
     printf "YAX zunk-1.23-2\n$text" > snap
-    run --separate-stderr zunk -cf a.tar -g snap d
+    run --separate-stderr zunk -cf a.zunk -g snap d
     [ "$status" -eq 2 ] || { echo "$text: $status"; false; }
     [ "$stderr" = "zunk: $message
 $fatal" ] || { echo "$text: $stderr"; false; }
@@ -339,7 +339,7 @@ EOF
 
 @test "a format-2 snapshot with a record and an empty listing is read back" {
   make_tree
-  zunk -cf l0.tar -g snap d
+  zunk -cf l0.zunk -g snap d
   # Known directories with nothing listed: every entry is new, nothing is reported new.
   python3 - <<'EOF'
 import os
@@ -347,11 +347,11 @@ d = os.stat("d")
 open("snap", "wb").write(b"YAX zunk-1.23-2\n-5\0007\0" +
     b"0\0-3\0004\0%d\0%d\0d\0\0\0" % (d.st_dev, d.st_ino))
 EOF
-  run --separate-stderr zunk -cf a.tar -g snap --warning=new-directory d
+  run --separate-stderr zunk -cf a.zunk -g snap --warning=new-directory d
   [ "$status" -eq 0 ]
   [ "$stderr" = "zunk: d/old: Directory is new
 zunk: d/sub: Directory is new" ]
-  run zunk -tf a.tar
+  run zunk -tf a.zunk
   [ "${#lines[@]}" -eq 6 ]
 }
 
@@ -362,7 +362,7 @@ zunk: d/sub: Directory is new" ]
   printf '4102444800\n%s %s d\n' "$dev" "$ino" > snap0
   printf 'YAX zunk-0.9-1\n4102444800 5\n1 2 %s %s d\n' "$dev" "$ino" > snap1
   for f in snap0 snap1; do
-    run --separate-stderr zunk -cf a.tar -g $f --warning=new-directory d
+    run --separate-stderr zunk -cf a.zunk -g $f --warning=new-directory d
     [ "$status" -eq 0 ]
     [ "$stderr" = "zunk: d/old: Directory is new
 zunk: d/sub: Directory is new" ]
@@ -370,13 +370,13 @@ zunk: d/sub: Directory is new" ]
   done
 
   printf 'YAX zunk-0.9-1\n100\n99999999999999999999999 2 %s %s d\n1 2 %s %s e\n' "$dev" "$ino" "$dev" "$ino" > bad1
-  run --separate-stderr zunk -cf b.tar -g bad1 d
+  run --separate-stderr zunk -cf b.zunk -g bad1 d
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: bad1:2: Invalid time stamp
 zunk: bad1:3: Invalid modification time (seconds)
 zunk: Exiting with failure status due to previous errors" ]
   # An unusable time stamp makes the run a full dump.
-  run zunk -tf b.tar
+  run zunk -tf b.zunk
   [ "${#lines[@]}" -eq 6 ]
 }
 
@@ -384,7 +384,7 @@ zunk: Exiting with failure status due to previous errors" ]
   mkdir e
   dev=$(stat -c %d e) ino=$(stat -c %i e)
   printf 'YAX zunk-1.23-1\n100 0\n5 1000000000 %s %s e\n' "$dev" "$ino" > snap
-  run --separate-stderr zunk -cf a.tar -g snap e
+  run --separate-stderr zunk -cf a.zunk -g snap e
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: snap:3: Invalid modification time (nanoseconds)
 zunk: Exiting with failure status due to previous errors" ]
@@ -393,7 +393,7 @@ import re, sys
 d = open("snap", "rb").read()
 print(re.fullmatch(rb"YAX zunk-1\.23-2\n-?\d+\0\d+\0(0\0-?\d+\0\d+)\0\d+\0\d+\0e\0\0\0", d, re.S).group(1))'
   [ "$output" = "b'0\x005\x000'" ]
-  run --separate-stderr zunk -cf b.tar -g snap e
+  run --separate-stderr zunk -cf b.zunk -g snap e
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
 }
@@ -408,10 +408,10 @@ open('$1', 'wb').write(m.archive([
 }
 
 @test "purging: what the dump does not account for goes, 'N' entries stay" {
-  dump_archive p.tar "b'Ddfile\0Ddsub\0Yfile\0Nndir\0Nnfile\0Yydir\0\0'"
+  dump_archive p.zunk "b'Ddfile\0Ddsub\0Yfile\0Nndir\0Nnfile\0Yydir\0\0'"
   mkdir -p d/ydir/deep d/dsub d/ndir
   touch d/file d/dfile d/nfile d/extra d/ydir/deep/x
-  run --separate-stderr zunk -xf p.tar -G
+  run --separate-stderr zunk -xf p.zunk -G
   [ "$status" -eq 0 ] && [ -z "$stderr" ]
   run sh -c 'find d | sort'
   [ "$output" = "d
@@ -423,9 +423,9 @@ d/nfile" ]
 }
 
 @test "purging: a dump whose names are out of order removes only what it does not list" {
-  dump_archive p.tar "b'Yb\0Ya\0\0'"
+  dump_archive p.zunk "b'Yb\0Ya\0\0'"
   mkdir d && touch d/a d/b d/c
-  run --separate-stderr zunk -xf p.tar -G
+  run --separate-stderr zunk -xf p.zunk -G
   [ "$status" -eq 0 ] && [ -z "$stderr" ]
   run sh -c 'ls d'
   [ "$output" = "a
@@ -436,8 +436,8 @@ b" ]
 @test "purging: a malformed dump changes nothing and the next member is read" {
   while IFS='|' read -r listing message; do
     rm -rf d && mkdir -p d/sub && touch d/extra
-    dump_archive m.tar "$listing"
-    run --separate-stderr zunk -xf m.tar -G
+    dump_archive m.zunk "$listing"
+    run --separate-stderr zunk -xf m.zunk -G
     [ "$status" -eq 2 ] || { echo "$listing: $status"; false; }
     [ "$stderr" = "zunk: $message
 zunk: Exiting with failure status due to previous errors" ] || { echo "$stderr"; false; }
@@ -451,9 +451,9 @@ EOF2
 }
 
 @test "a directory dump cut short by the end of the archive ends the run with status 1" {
-  mkpy "open('t.tar', 'wb').write(m.archive([
+  mkpy "open('t.zunk', 'wb').write(m.archive([
       m.yax_header(b'd/', size=20000, typeflag=b'D', mode=0o755) + m.data(b'Ya\0\0')]))"
-  run --separate-stderr zunk -xf t.tar -G
+  run --separate-stderr zunk -xf t.zunk -G
   [ "$status" -eq 1 ]
   [ "$stderr" = "zunk: Unexpected EOF in archive" ]
 }
@@ -462,9 +462,9 @@ EOF2
   umask 022
   mkdir -p d/under d/contents d/sub
   touch d/under/TAG d/under/other d/contents/TAG2 d/contents/other d/f
-  run --separate-stderr zunk -cf a.tar -g snap --exclude-tag-under=TAG --exclude-tag=TAG2 d
+  run --separate-stderr zunk -cf a.zunk -g snap --exclude-tag-under=TAG --exclude-tag=TAG2 d
   [ "$status" -eq 0 ] && [ -z "$stderr" ]
-  run list_names a.tar
+  run list_names a.zunk
   [ "$output" = "d/
 D contents
 Y f
@@ -481,7 +481,7 @@ N other
 
 d/f
 d/under/TAG" ]
-  run zunk -tf a.tar
+  run zunk -tf a.zunk
   [ "$output" = "d/
 d/contents/
 d/sub/
@@ -489,8 +489,8 @@ d/under/
 d/f
 d/under/TAG" ]
 
-  run --separate-stderr zunk -cf n.tar -g snap2 --no-recursion d
-  run list_names n.tar
+  run --separate-stderr zunk -cf n.zunk -g snap2 --no-recursion d
+  run list_names n.zunk
   [ "$output" = "d/
 N contents
 Y f
@@ -502,18 +502,18 @@ d/f" ]
 
 @test "-C with --listed-incremental: only one, and only before the names" {
   mkdir -p d/x e
-  run --separate-stderr zunk -cf a.tar -g snap d -C e .
+  run --separate-stderr zunk -cf a.zunk -g snap d -C e .
   [ "$status" -eq 2 ]
   [ "${stderr%%$'\n'*}" = "zunk: Using -C option inside file list is not allowed with --listed-incremental" ]
-  run --separate-stderr zunk -cf a.tar -g snap -C d . -C .. e
+  run --separate-stderr zunk -cf a.zunk -g snap -C d . -C .. e
   [ "$status" -eq 2 ]
   [ "${stderr%%$'\n'*}" = "zunk: Only one -C option is allowed with --listed-incremental" ]
   [ ! -e snap ]
 
   # One -C before the names: the snapshot names the directories as found there.
-  run --separate-stderr zunk -cf a.tar -g snap -C d .
+  run --separate-stderr zunk -cf a.zunk -g snap -C d .
   [ "$status" -eq 0 ] && [ -z "$stderr" ]
-  run zunk -tf a.tar
+  run zunk -tf a.zunk
   [ "$output" = "./
 ./x/" ]
   cd d
@@ -528,18 +528,18 @@ start ok
   mkdir d
   echo 1 > d/a
   echo 2 > d/b
-  zunk --format=posix -g snap -cf l0.tar d
+  zunk --format=posix -g snap -cf l0.zunk d
   rm d/a
   echo 3 > d/c
-  zunk --format=posix -g snap -cf l1.tar d
-  run --separate-stderr zunk -tvvv -G -f l1.tar
+  zunk --format=posix -g snap -cf l1.zunk d
+  run --separate-stderr zunk -tvvv -G -f l1.zunk
   [ "$status" -eq 0 ]
   [ "${lines[1]}" = "N b" ]
   [ "${lines[2]}" = "Y c" ]
   mkdir out
   cd out
-  zunk -xf ../l0.tar -g /dev/null
-  zunk -xf ../l1.tar -g /dev/null
+  zunk -xf ../l0.zunk -g /dev/null
+  zunk -xf ../l1.zunk -g /dev/null
   [ "$(ls d)" = "b
 c" ]
 }

@@ -3,7 +3,7 @@
 # member selection and the label test, on hand-made archives.
 load common
 
-# a.tar: a regular file with owner names, an executable without, a long name.
+# a.zunk: a regular file with owner names, an executable without, a long name.
 make_basic() {
   mkpy '
 blocks = [
@@ -12,21 +12,21 @@ blocks = [
   m.long_record(b"L", b"x" * 150),
   m.member(b"short", b"zz"),
 ]
-open("a.tar", "wb").write(m.archive(blocks))'
+open("a.zunk", "wb").write(m.archive(blocks))'
 }
 
 long_x=$(printf 'x%.0s' $(seq 150))
 
 @test "names and verbose lines" {
   make_basic
-  run --separate-stderr zunk -tf a.tar
+  run --separate-stderr zunk -tf a.zunk
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$output" = "a
 dir/b
 $long_x" ]
 
-  run --separate-stderr zunk -tvf a.tar
+  run --separate-stderr zunk -tvf a.zunk
   [ "$status" -eq 0 ]
   [ "$output" = "-rw-r--r-- alice/staff       5 2001-09-09 01:46 a
 -rwxr-xr-x 0/0               0 1970-01-01 00:00 dir/b
@@ -35,7 +35,7 @@ $long_x" ]
 
 @test "block numbers name the long-name record of a member" {
   make_basic
-  run --separate-stderr zunk -tf a.tar --block-number
+  run --separate-stderr zunk -tf a.zunk --block-number
   [ "$status" -eq 0 ]
   [ "$output" = "block 0: a
 block 2: dir/b
@@ -51,8 +51,8 @@ blocks = [
   m.member(b"odd/", b""),
   m.header(b"sub/", typeflag=b"5", mode=0o700),
 ]
-open("p.tar", "wb").write(m.archive(blocks))'
-  run --separate-stderr zunk -tvf p.tar
+open("p.zunk", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tvf p.zunk
   [ "$status" -eq 0 ]
   [ "$output" = "-rw-r--r-- 0/0               0 1970-01-01 00:00 pre/fix/file
 -rw-r--r-- 12/34             0 1970-01-01 00:00 v7name
@@ -72,8 +72,8 @@ blocks = [
   m.header(b"odd", typeflag=b"Q"),
   m.member(b"after", b"x"),
 ]
-open("k.tar", "wb").write(m.archive(blocks))'
-  run --separate-stderr zunk -tvf k.tar
+open("k.zunk", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tvf k.zunk
   [ "$status" -eq 0 ]
   [ "$output" = "hrw-r--r-- 0/0               0 1970-01-01 00:00 hard link to target
 lrwxrwxrwx 0/0               0 1970-01-01 00:00 sym -> to where
@@ -91,36 +91,36 @@ blocks = [
   m.member(b"one", uname=b"averyveryverylonguser", gname=b"g"),
   m.member(b"two", uname=b"u", gname=b"g"),
 ]
-open("w.tar", "wb").write(m.archive(blocks))'
-  run --separate-stderr zunk -tvf w.tar
+open("w.zunk", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tvf w.zunk
   [ "$output" = "-rw-r--r-- averyveryverylonguser/g 0 1970-01-01 00:00 one
 -rw-r--r-- u/g                     0 1970-01-01 00:00 two" ]
-  run --separate-stderr zunk -tvf w.tar --numeric-owner
+  run --separate-stderr zunk -tvf w.zunk --numeric-owner
   [ "${lines[1]}" = "-rw-r--r-- 0/0               0 1970-01-01 00:00 two" ]
 }
 
 @test "zero blocks end the archive; a lone one is reported" {
   mkpy '
-open("zz.tar", "wb").write(m.archive([m.zero_block(), m.zero_block(), m.member(b"hidden")]))
-open("z1.tar", "wb").write(m.archive([m.member(b"first"), m.zero_block(), m.member(b"second")], eot=False))'
-  run --separate-stderr zunk -tf zz.tar
+open("zz.zunk", "wb").write(m.archive([m.zero_block(), m.zero_block(), m.member(b"hidden")]))
+open("z1.zunk", "wb").write(m.archive([m.member(b"first"), m.zero_block(), m.member(b"second")], eot=False))'
+  run --separate-stderr zunk -tf zz.zunk
   [ "$status" -eq 0 ]
   [ "$output" = "" ]
   [ "$stderr" = "" ]
 
-  run --separate-stderr zunk -tf z1.tar
+  run --separate-stderr zunk -tf z1.zunk
   [ "$status" -eq 0 ]
   [ "$output" = "first" ]
   [ "$stderr" = "zunk: A lone zero block at 2" ]
 
-  run --separate-stderr zunk -tf z1.tar --warning=no-alone-zero-block
+  run --separate-stderr zunk -tf z1.zunk --warning=no-alone-zero-block
   [ "$stderr" = "" ]
 
-  run --separate-stderr zunk -tf z1.tar --ignore-zeros
+  run --separate-stderr zunk -tf z1.zunk --ignore-zeros
   [ "$status" -eq 0 ]
   [ "$output" = "first
 second" ]
-  run --separate-stderr zunk -tf zz.tar -i
+  run --separate-stderr zunk -tf zz.zunk -i
   [ "$output" = "hidden" ]
 }
 
@@ -128,9 +128,9 @@ second" ]
   mkpy '
 bad = m.header(b"bad", chksum=b"0000000\0")
 blocks = [bad, bad, bad, m.member(b"good"), bad, bad, m.member(b"better")]
-open("b.tar", "wb").write(m.archive(blocks))
-open("b2.tar", "wb").write(m.archive([m.member(b"one"), m.zero_block(), bad, m.member(b"two")]))'
-  run --separate-stderr zunk -tf b.tar
+open("b.zunk", "wb").write(m.archive(blocks))
+open("b2.zunk", "wb").write(m.archive([m.member(b"one"), m.zero_block(), bad, m.member(b"two")]))'
+  run --separate-stderr zunk -tf b.zunk
   [ "$status" -eq 2 ]
   [ "$output" = "good
 better" ]
@@ -141,7 +141,7 @@ zunk: Exiting with failure status due to previous errors" ]
 
   # Under -i the zero block leaves the good-header state, so only the skip is reported;
   # the note names the block after the bad one, which has just been passed over.
-  run --separate-stderr zunk -tf b2.tar -i --block-number
+  run --separate-stderr zunk -tf b2.zunk -i --block-number
   [ "$status" -eq 2 ]
   [ "${lines[0]}" = "block 0: one" ]
   [ "${lines[1]}" = "block 1: ** Block of NULs **" ]
@@ -156,21 +156,21 @@ zunk: Exiting with failure status due to previous errors" ]
 @test "selection by name: not found, occurrences, wildcards" {
   mkpy '
 blocks = [m.member(b"d/x"), m.member(b"d/y"), m.member(b"a"), m.member(b"a", b"2"), m.member(b"a", b"33")]
-open("s.tar", "wb").write(m.archive(blocks))'
-  run --separate-stderr zunk -tvf s.tar --occurrence=2 a
+open("s.zunk", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tvf s.zunk --occurrence=2 a
   [ "$status" -eq 0 ]
   [ "$output" = "-rw-r--r-- 0/0               1 1970-01-01 00:00 a" ]
 
-  run --separate-stderr zunk -tf s.tar d
+  run --separate-stderr zunk -tf s.zunk d
   [ "$output" = "d/x
 d/y" ]
 
-  run --separate-stderr zunk -tf s.tar --occurrence=4 a
+  run --separate-stderr zunk -tf s.zunk --occurrence=4 a
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: a: Required occurrence not found in archive
 zunk: Exiting with failure status due to previous errors" ]
 
-  run --separate-stderr zunk -tf s.tar 'd/*' 'q*'
+  run --separate-stderr zunk -tf s.zunk 'd/*' 'q*'
   [ "$status" -eq 2 ]
   [ "$output" = "" ]
   [ "$stderr" = "zunk: Pattern matching characters used in file names
@@ -179,7 +179,7 @@ zunk: d/*: Not found in archive
 zunk: q*: Not found in archive
 zunk: Exiting with failure status due to previous errors" ]
 
-  run --separate-stderr zunk -tf s.tar --wildcards 'd/*'
+  run --separate-stderr zunk -tf s.zunk --wildcards 'd/*'
   [ "$status" -eq 0 ]
   [ "$output" = "d/x
 d/y" ]
@@ -189,8 +189,8 @@ d/y" ]
   mkpy '
 blocks = [m.member(b"old", mtime=999), m.member(b"same", mtime=1000), m.member(b"new", mtime=1001),
           m.header(b"olddir/", typeflag=b"5", mtime=5)]
-open("n.tar", "wb").write(m.archive(blocks))'
-  run --separate-stderr zunk -tf n.tar --newer=@1000 --show-omitted-dirs
+open("n.zunk", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tf n.zunk --newer=@1000 --show-omitted-dirs
   [ "$status" -eq 0 ]
   [ "$output" = "same
 new" ]
@@ -199,26 +199,26 @@ zunk: olddir: Omitting" ]
 }
 
 @test "transformed and stripped names show only with --show-transformed-names" {
-  mkpy 'open("t.tar", "wb").write(m.archive([m.member(b"/abs/dir/file")]))'
-  run --separate-stderr zunk -tf t.tar --strip-components=1 --transform='s/file/FILE/'
+  mkpy 'open("t.zunk", "wb").write(m.archive([m.member(b"/abs/dir/file")]))'
+  run --separate-stderr zunk -tf t.zunk --strip-components=1 --transform='s/file/FILE/'
   [ "$output" = "/abs/dir/file" ]
   [ "$stderr" = "zunk: Removing leading \`/' from member names" ]
-  run --separate-stderr zunk -tf t.tar --strip-components=1 --transform='s/file/FILE/' \
+  run --separate-stderr zunk -tf t.zunk --strip-components=1 --transform='s/file/FILE/' \
     --show-transformed-names
   [ "$output" = "dir/FILE" ]
 }
 
 @test "reading from a pipe, and record sizes" {
   make_basic
-  run --separate-stderr bash -c 'cat a.tar | exec -a zunk "$ZUNK" -tf -'
+  run --separate-stderr bash -c 'cat a.zunk | exec -a zunk "$ZUNK" -tf -'
   [ "$status" -eq 0 ]
   [ "${#lines[@]}" -eq 3 ]
-  mkpy 'open("r1.tar", "wb").write(m.archive([m.member(b"one", b"1")], record=1))'
-  [ "$(stat -c %s r1.tar)" -eq 2048 ]
-  run --separate-stderr zunk -tf r1.tar -b 1
+  mkpy 'open("r1.zunk", "wb").write(m.archive([m.member(b"one", b"1")], record=1))'
+  [ "$(stat -c %s r1.zunk)" -eq 2048 ]
+  run --separate-stderr zunk -tf r1.zunk -b 1
   [ "$status" -eq 0 ]
   [ "$output" = "one" ]
-  run --separate-stderr bash -c 'cat r1.tar | exec -a zunk "$ZUNK" -tf - -b 3'
+  run --separate-stderr bash -c 'cat r1.zunk | exec -a zunk "$ZUNK" -tf - -b 3'
   [ "$status" -eq 0 ]
   [ "$output" = "one" ]
 }
@@ -227,11 +227,11 @@ zunk: olddir: Omitting" ]
   # 1 GiB of member data that is never written: a sparse file.
   mkpy '
 size = 1 << 30
-with open("big.tar", "wb") as f:
+with open("big.zunk", "wb") as f:
     f.write(m.header(b"big", size=size))
     f.seek(512 + size)
     f.write(m.archive([m.member(b"after", b"z")]))'
-  run --separate-stderr zunk -tvf big.tar
+  run --separate-stderr zunk -tvf big.zunk
   [ "$status" -eq 0 ]
   [ "$output" = "-rw-r--r-- 0/0      1073741824 1970-01-01 00:00 big
 -rw-r--r-- 0/0               1 1970-01-01 00:00 after" ]
@@ -240,24 +240,24 @@ with open("big.tar", "wb") as f:
 @test "the label test and volume headers" {
   mkpy '
 blocks = [m.header(b"Backup Volume 2", typeflag=b"V", mtime=86400), m.member(b"f")]
-open("v.tar", "wb").write(m.archive(blocks))'
+open("v.zunk", "wb").write(m.archive(blocks))'
   # Without names the label is shown; with names only the status answers.
-  run --separate-stderr zunk --test-label -f v.tar
+  run --separate-stderr zunk --test-label -f v.zunk
   [ "$status" -eq 0 ]
   [ "$output" = "Backup Volume 2" ]
-  run --separate-stderr zunk --test-label -f v.tar 'Backup Volume 2'
+  run --separate-stderr zunk --test-label -f v.zunk 'Backup Volume 2'
   [ "$status" -eq 0 ]
   [ "$output" = "" ]
-  run --separate-stderr zunk --test-label -vf v.tar 'Backup Volume 2'
+  run --separate-stderr zunk --test-label -vf v.zunk 'Backup Volume 2'
   [ "$output" = "Backup Volume 2" ]
-  run --separate-stderr zunk --test-label -f v.tar Backup
+  run --separate-stderr zunk --test-label -f v.zunk Backup
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: Backup: Not found in archive
 zunk: Exiting with failure status due to previous errors" ]
-  run --separate-stderr zunk --test-label -M -f v.tar Backup
+  run --separate-stderr zunk --test-label -M -f v.zunk Backup
   [ "$status" -eq 0 ]
   # A volume header reaches the listing even when names select nothing else.
-  run --separate-stderr zunk -tvf v.tar f
+  run --separate-stderr zunk -tvf v.zunk f
   [ "$output" = "Vrw-r--r-- 0/0               0 1970-01-02 00:00 Backup Volume 2--Volume Header--
 -rw-r--r-- 0/0               0 1970-01-01 00:00 f" ]
 }
@@ -265,7 +265,7 @@ zunk: Exiting with failure status due to previous errors" ]
 @test "a listing lost on a full device: write error, status 2" {
   [ -w /dev/full ] || skip "no /dev/full"
   make_basic
-  run --separate-stderr bash -c 'exec -a zunk "$ZUNK" -tf a.tar >/dev/full'
+  run --separate-stderr bash -c 'exec -a zunk "$ZUNK" -tf a.zunk >/dev/full'
   [ "$status" -eq 2 ]
   # The lost lines were noticed when they were flushed, so no stale error text follows.
   [ "$stderr" = "zunk: write error" ]
@@ -283,17 +283,17 @@ zunk: Exiting with failure status due to previous errors" ]
 @test "-N takes a date sample file; --mode and --mtime show in the listing" {
   mkpy '
 blocks = [m.member(b"old", mtime=999), m.member(b"same", mtime=1000), m.member(b"new", mtime=1001)]
-open("n.tar", "wb").write(m.archive(blocks))'
+open("n.zunk", "wb").write(m.archive(blocks))'
   touch -d @1000 ref
-  run --separate-stderr zunk -tf n.tar -N ./ref
+  run --separate-stderr zunk -tf n.zunk -N ./ref
   [ "$status" -eq 0 ]
   [ "$output" = "same
 new" ]
 
   printf 'x' > f
   chmod 644 f
-  zunk -cf c.tar --mode=u+x,o-r --mtime='2001-09-09 01:46:40' f
-  run --separate-stderr zunk -tvf c.tar
+  zunk -cf c.zunk --mode=u+x,o-r --mtime='2001-09-09 01:46:40' f
+  run --separate-stderr zunk -tvf c.zunk
   local owner="$(id -un)/$(id -gn)"
   [ "$output" = "$(printf -- '-rwxr----- %s %*s 2001-09-09 01:46 f' "$owner" $((18 - ${#owner})) 1)" ]
 }
@@ -303,8 +303,8 @@ new" ]
 g = m.pax_header([(b"YAX.volume.label", b"Weekly"), (b"path", b"renamed")], typeflag=b"g",
                  mtime=86400)
 x = m.pax_header([(b"mtime", b"5")])
-open("g.tar", "wb").write(m.archive([g, x, m.member(b"f", b"x")]))'
-  run --separate-stderr zunk -tvf g.tar
+open("g.zunk", "wb").write(m.archive([g, x, m.member(b"f", b"x")]))'
+  run --separate-stderr zunk -tvf g.zunk
   [ "$status" -eq 0 ]
   [ "${lines[0]}" = "V--------- 0/0               0 1970-01-02 00:00 Weekly--Volume Header--" ]
   [ "${#lines[@]}" -eq 2 ]
@@ -313,16 +313,16 @@ open("g.tar", "wb").write(m.archive([g, x, m.member(b"f", b"x")]))'
 @test "a lone zero block before the end of the data; zero blocks before a first bad header" {
   mkpy '
 bad = m.header(b"bad", chksum=b"0000000\0")
-open("ze.tar", "wb").write(m.member(b"first", b"x") + m.zero_block())
-open("zb.tar", "wb").write(m.archive([m.zero_block(), bad, m.member(b"x")]))'
+open("ze.zunk", "wb").write(m.member(b"first", b"x") + m.zero_block())
+open("zb.zunk", "wb").write(m.archive([m.zero_block(), bad, m.member(b"x")]))'
   # The end of the data is not a second zero block: warned, status unchanged.
-  run --separate-stderr zunk -tf ze.tar -b 1
+  run --separate-stderr zunk -tf ze.zunk -b 1
   [ "$status" -eq 0 ]
   [ "$output" = "first" ]
   [ "$stderr" = "zunk: A lone zero block at 3" ]
 
   # Under -i a zero block leaves the state as it was: no header has been read yet.
-  run --separate-stderr zunk -tf zb.tar -i
+  run --separate-stderr zunk -tf zb.zunk -i
   [ "$status" -eq 2 ]
   [ "$output" = "x" ]
   [ "$stderr" = "zunk: This does not look like a zunk archive
@@ -335,19 +335,19 @@ zunk: Exiting with failure status due to previous errors" ]
 blocks = [m.long_record(b"L", b"y" * 200),
           m.long_record(b"K", b"t/" * 60) + m.header(b"sym", typeflag=b"2"),
           m.member(b"a/b/c")]
-open("l.tar", "wb").write(m.archive(blocks))'
+open("l.zunk", "wb").write(m.archive(blocks))'
   y200=$(printf 'y%.0s' $(seq 200))
   t120=$(printf 't/%.0s' $(seq 60))
-  run --separate-stderr zunk -tvf l.tar --block-number
+  run --separate-stderr zunk -tvf l.zunk --block-number
   [ "$status" -eq 0 ]
   [ "${lines[0]}" = "block 0: lrw-r--r-- 0/0               0 1970-01-01 00:00 $y200 -> $t120" ]
   [ "${lines[1]}" = "block 5: -rw-r--r-- 0/0               0 1970-01-01 00:00 a/b/c" ]
   # Too few components leave an empty name; a symbolic link's target is never stripped.
-  run --separate-stderr zunk -tf l.tar --strip-components=2 --show-transformed-names
+  run --separate-stderr zunk -tf l.zunk --strip-components=2 --show-transformed-names
   [ "$status" -eq 0 ]
   [ "$output" = "
 c" ]
-  run --separate-stderr zunk -tvf l.tar --strip-components=2 --show-transformed-names
+  run --separate-stderr zunk -tvf l.zunk --strip-components=2 --show-transformed-names
   [ "${lines[0]}" = "lrw-r--r-- 0/0               0 1970-01-01 00:00  -> $t120" ]
 }
 
@@ -357,8 +357,8 @@ h = bytearray(m.member(b"far"))
 h[136:148] = b"\x80" + (1 << 60).to_bytes(11, "big")
 h[148:156] = b" " * 8
 h[148:156] = b"%06o\0 " % sum(h)
-open("t.tar", "wb").write(m.archive([bytes(h), m.member(b"near", mtime=60)]))'
-  run --separate-stderr zunk -tvf t.tar
+open("t.zunk", "wb").write(m.archive([bytes(h), m.member(b"near", mtime=60)]))'
+  run --separate-stderr zunk -tvf t.zunk
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$output" = "-rw-r--r-- 0/0               0 1152921504606846976 far

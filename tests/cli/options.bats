@@ -221,10 +221,10 @@ Valid arguments are:
   # A threshold not understood keeps the "not set" minimum (shown as the seconds, since no
   # calendar holds it), so it leaves out nothing, not even files older than 1970.
   touch -d @-86400 old
-  run --separate-stderr zunk -c -N 'not a date' -f n.tar old
+  run --separate-stderr zunk -c -N 'not a date' -f n.zunk old
   [ "$status" -eq 0 ]
   [ "$stderr" = "zunk: Substituting -9223372036854775807 for unknown date format \`not a date'" ]
-  [ "$(zunk -tf n.tar)" = "old" ]
+  [ "$(zunk -tf n.zunk)" = "old" ]
   # The threshold is still set, so a second one is refused.
   run --separate-stderr zunk -c -N 'not a date' --newer-mtime=@0 a
   [ "$stderr" = "zunk: Substituting -9223372036854775807 for unknown date format \`not a date'

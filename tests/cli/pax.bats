@@ -41,7 +41,7 @@ sys.stdout.write(m.pax_record(sys.argv[1].encode(), sys.argv[2].encode()).decode
 
 repeat() { printf "%${1}s" "" | tr " " "$2"; }
 
-# m.tar: records that replace what the header fields hold.
+# m.zunk: records that replace what the header fields hold.
 make_records() {
   mkpy '
 P = b"d" * 60 + b"/" + b"e" * 80
@@ -55,13 +55,13 @@ blocks = [
   m.header(b"f", size=0) + m.data(b"12345"),
   m.member(b"plain", b"p"),
 ]
-open("m.tar", "wb").write(m.archive(blocks))'
+open("m.zunk", "wb").write(m.archive(blocks))'
 }
 
 @test "records replace names, link targets, owners, times and sizes" {
   make_records
   long="$(repeat 60 d)/$(repeat 80 e)"
-  run --separate-stderr zunk -tvf m.tar
+  run --separate-stderr zunk -tvf m.zunk
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   u40=$(repeat 40 u)
@@ -74,7 +74,7 @@ open("m.tar", "wb").write(m.archive(blocks))'
 
   # The data of f is found by the size record; the fractions reach the files.
   mkdir out
-  zunk -xf m.tar -C out
+  zunk -xf m.zunk -C out
   [ "$(cat out/f)" = 12345 ]
   [ "$(stat -c '%.9Y' "out/$long")" = "1000000000.750000000" ]
   [ "$(id -u)" -ne 0 ] || [ "$(stat -c %u "out/$long")" = 3000000 ]
@@ -85,8 +85,8 @@ open("m.tar", "wb").write(m.archive(blocks))'
 @test "a size record beyond the archive's data ends the run when the data is missing" {
   mkpy '
 blocks = [m.pax_header([(b"size", b"10000000000")]), m.member(b"big", b"abc")]
-open("b.tar", "wb").write(m.archive(blocks))'
-  run --separate-stderr zunk -tvf b.tar
+open("b.zunk", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tvf b.zunk
   [ "$status" -eq 2 ]
   [ "$output" = "-rw-r--r-- 0/0     10000000000 1970-01-01 00:00 big" ]
   [ "$stderr" = "zunk: Unexpected EOF in archive
@@ -104,8 +104,8 @@ blocks = [
   m.pax_header([(b"gname", b"gg")], typeflag=b"g", name=b"/tmp/GlobalHead.1.2"),
   m.member(b"c", b"z", uname=b"cu"),
 ]
-open("g.tar", "wb").write(m.archive(blocks))'
-  run --separate-stderr zunk -tvf g.tar
+open("g.zunk", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tvf g.zunk
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$output" = "-rw-r--r-- gu/0              1 1970-01-01 00:00 renamed
@@ -113,7 +113,7 @@ open("g.tar", "wb").write(m.archive(blocks))'
 -rw-r--r-- cu/gg             1 1970-01-01 00:00 c" ]
 
   # Members are selected by the names in their header blocks.
-  run --separate-stderr zunk -tf g.tar a renamed
+  run --separate-stderr zunk -tf g.zunk a renamed
   [ "$status" -eq 2 ]
   [ "$output" = "renamed" ]
   [ "$stderr" = "zunk: renamed: Not found in archive
@@ -128,14 +128,14 @@ blocks = [
   m.pax_header([(b"mtime", b"60.5")]),
   m.member(b"a", b"x"),
 ]
-open("v.tar", "wb").write(m.archive(blocks))'
-  run --separate-stderr zunk -tvf v.tar
+open("v.zunk", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tvf v.zunk
   [ "$status" -eq 0 ]
   [ "$output" = "V--------- 0/0               0 1970-01-02 00:00 Backup 1--Volume Header--
 -rw-r--r-- 0/0               1 1970-01-01 00:01 a" ]
-  run --separate-stderr zunk --test-label -f v.tar 'Backup 1'
+  run --separate-stderr zunk --test-label -f v.zunk 'Backup 1'
   [ "$status" -eq 0 ]
-  run --separate-stderr zunk --test-label -f v.tar 'Backup 2'
+  run --separate-stderr zunk --test-label -f v.zunk 'Backup 2'
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: Backup 2: Not found in archive
 zunk: Exiting with failure status due to previous errors" ]
@@ -146,8 +146,8 @@ zunk: Exiting with failure status due to previous errors" ]
   while IFS='|' read -r text name message; do
     mkpy "
 blocks = [m.pax_header(b'''$text'''.replace(b'~', b'\\n') + b'12 path=new\\n'), m.member(b'm', b'q')]
-open('x.tar', 'wb').write(m.archive(blocks))"
-    run --separate-stderr zunk -tvf x.tar
+open('x.zunk', 'wb').write(m.archive(blocks))"
+    run --separate-stderr zunk -tvf x.zunk
     [ "$status" -eq 2 ]
     [ "$output" = "-rw-r--r-- 0/0               1 1970-01-01 00:00 $name" ]
     [ "$stderr" = "zunk: $message
@@ -167,32 +167,32 @@ EOF
 @test "unknown keywords are skipped, with a warning unless it is off" {
   mkpy '
 blocks = [m.pax_header([(b"nonesuch", b"1"), (b"path", b"p")]), m.member(b"m", b"")]
-open("u.tar", "wb").write(m.archive(blocks))'
-  run --separate-stderr zunk -tf u.tar
+open("u.zunk", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tf u.zunk
   [ "$status" -eq 0 ]
   [ "$output" = "p" ]
   [ "$stderr" = "zunk: Ignoring unknown extended header keyword \`nonesuch'" ]
-  run --separate-stderr zunk -tf u.tar --warning=no-unknown-keyword
+  run --separate-stderr zunk -tf u.zunk --warning=no-unknown-keyword
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
 }
 
 @test "--pax-option overrides and deletes keywords when reading" {
   make_records
-  run --separate-stderr zunk -tf m.tar --pax-option='delete=path,delete=linkpath'
+  run --separate-stderr zunk -tf m.zunk --pax-option='delete=path,delete=linkpath'
   [ "$status" -eq 0 ]
   [ "$output" = "short
 sl
 f
 plain" ]
   # A member override wins over records; a global override yields to them.
-  run --separate-stderr zunk -tvf m.tar --pax-option='uname:=o,gname=G,delete=path'
+  run --separate-stderr zunk -tvf m.zunk --pax-option='uname:=o,gname=G,delete=path'
   [ "$status" -eq 0 ]
   [ "${lines[0]}" = "-rw-r--r-- o/g"$'\xc3\xa9'"             5 2001-09-09 01:46 short" ]
   [ "${lines[3]}" = "-rw-r--r-- o/G               1 1970-01-01 00:00 plain" ]
   # Dates in braces become seconds.
   touch -d @7200 sample
-  run --separate-stderr zunk -tvf m.tar --pax-option='mtime:={./sample},delete=path'
+  run --separate-stderr zunk -tvf m.zunk --pax-option='mtime:={./sample},delete=path'
   [ "$stderr" = "" ]
   [ "${lines[3]}" = "-rw-r--r-- 0/0                                          1 1970-01-01 02:00 plain" ]
 }
@@ -200,7 +200,7 @@ plain" ]
 @test "refused --pax-option items stop the run" {
   make_records
   while IFS='|' read -r option message; do
-    run --separate-stderr zunk -tf m.tar --pax-option="$option"
+    run --separate-stderr zunk -tf m.zunk --pax-option="$option"
     [ "$status" -eq 2 ]
     [ "$output" = "" ]
     [ "$stderr" = "zunk: $message
@@ -214,7 +214,7 @@ YAX.volume.label=x|Keyword YAX.volume.label cannot be overridden
 YAX.sparse.size:=1|Keyword YAX.sparse.size cannot be overridden
 EOF
   # A bad header time is an error after which the run goes on.
-  run --separate-stderr zunk -tf m.tar --pax-option=exthdr.mtime=1x
+  run --separate-stderr zunk -tf m.zunk --pax-option=exthdr.mtime=1x
   [ "$status" -eq 2 ]
   [ "${#lines[@]}" -eq 4 ]
   [ "$stderr" = "zunk: Time stamp is out of allowed range
@@ -228,9 +228,9 @@ zunk: Exiting with failure status due to previous errors" ]
   mkdir -p "dir/$L"
   printf 'hi' >"dir/$L/f"
   touch -d @1000000000.5 "dir/$L/f"
-  zunk --format=posix --owner=3000000 --group=4000000 -cf p.tar "dir/$L/f" \
+  zunk --format=posix --owner=3000000 --group=4000000 -cf p.zunk "dir/$L/f" \
     --pax-option='delete=atime,delete=ctime,exthdr.name=%d/H.%f'
-  run hdr p.tar name type uid gid size mtime data
+  run hdr p.zunk name type uid gid size mtime data
   records="$(rec path "dir/$L/f")
 $(rec uid 3000000)
 $(rec gid 4000000)
@@ -242,7 +242,7 @@ $(rec mtime 1000000000.5)
   [ "${#lines[@]}" -eq 2 ]
 
   mkdir out
-  zunk -xf p.tar -C out
+  zunk -xf p.zunk -C out
   [ "$(stat -c '%.9Y %s' "out/dir/$L/f")" = "1000000000.500000000 2" ]
   [ "$(id -u)" -ne 0 ] || [ "$(stat -c '%u %g' "out/dir/$L/f")" = "3000000 4000000" ]
 }
@@ -251,17 +251,17 @@ $(rec mtime 1000000000.5)
   mkdir sub
   printf 'x' >sub/f
   touch -d @1000000000.25 sub/f
-  zunk --format=posix -cf p.tar sub/f
-  run hdr p.tar name type mtime
+  zunk --format=posix -cf p.zunk sub/f
+  run hdr p.zunk name type mtime
   [[ "${lines[0]}" =~ ^sub/PaxHeaders\.[0-9]+/f\|x\|07346545000$ ]]
   [ "${lines[1]}" = "sub/f|0|07346545000" ]
   # atime and ctime are always recorded, after mtime.
-  run hdr p.tar data
+  run hdr p.zunk data
   [[ "${lines[0]}" =~ ^23\ mtime=1000000000.25\\x0a[0-9]+\ atime=[0-9.]+\\x0a[0-9]+\ ctime=[0-9.]+\\x0a$ ]]
 
   # exthdr.mtime fixes the time; a member override goes into every extended header.
-  zunk --format=posix -cf q.tar sub/f --pax-option='exthdr.mtime=77,delete=[ac]time,comment:=c'
-  run hdr q.tar mtime data
+  zunk --format=posix -cf q.zunk sub/f --pax-option='exthdr.mtime=77,delete=[ac]time,comment:=c'
+  run hdr q.zunk mtime data
   [ "${lines[0]}" = "00000000115|$(rec mtime 1000000000.25)\\x0a$(rec comment c)\\x0a" ]
 }
 
@@ -270,16 +270,16 @@ $(rec mtime 1000000000.5)
   touch -d @10000000000.5 late
   printf 'y' >early
   touch -d @-5 early
-  run --separate-stderr zunk --format=posix -cf p.tar late early --owner=0 --group=0 \
+  run --separate-stderr zunk --format=posix -cf p.zunk late early --owner=0 --group=0 \
     --pax-option='delete=[ac]time'
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
-  run hdr p.tar type mtime data
+  run hdr p.zunk type mtime data
   [ "$output" = "x|00000000000|$(rec mtime 10000000000.5)\\x0a
 0|00000000000|x
 x|00000000000|$(rec mtime -5)\\x0a
 0|00000000000|y" ]
-  run --separate-stderr zunk -tvf p.tar
+  run --separate-stderr zunk -tvf p.zunk
   [ "$output" = "-rw-r--r-- root/root         1 2286-11-20 17:46 late
 -rw-r--r-- root/root         1 1969-12-31 23:59 early" ]
 }
@@ -287,30 +287,30 @@ x|00000000000|$(rec mtime -5)\\x0a
 @test "a member whose keywords are all deleted gets no extended header" {
   printf 'x' >f
   touch -d @1000000000 f
-  zunk -cf p.tar f --owner=0 --pax-option='delete=atime,delete=ctime,uid:=5'
-  run hdr p.tar name type uid
+  zunk -cf p.zunk f --owner=0 --pax-option='delete=atime,delete=ctime,uid:=5'
+  run hdr p.zunk name type uid
   [ "$output" = "f|0|0000000" ]
 }
 
 @test "global headers from --pax-option" {
   printf 'x' >f
   touch -d @1000000000 f
-  TMPDIR=/var/tmp zunk -cf g.tar f --group=0 --pax-option='comment=hello,delete=[ac]time,uname:=U'
-  run hdr g.tar name type data
+  TMPDIR=/var/tmp zunk -cf g.zunk f --group=0 --pax-option='comment=hello,delete=[ac]time,uname:=U'
+  run hdr g.zunk name type data
   [[ "${lines[0]}" =~ ^/var/tmp/GlobalHead\.[0-9]+\.1\|g\|17\ comment=hello\\x0a11\ uname=U\\x0a$ ]]
   # The member has nothing of its own to record, so it gets no extended header, not even for
   # the member override.
   [ "${lines[1]}" = "f|0|x" ]
   [ "${#lines[@]}" -eq 2 ]
-  run --separate-stderr zunk -tvf g.tar
+  run --separate-stderr zunk -tvf g.zunk
   [ "$output" = "-rw-r--r-- U/root            1 2001-09-09 01:46 f" ]
 
-  env -u TMPDIR "$ZUNK" -cf h.tar f --pax-option='k=v,delete=[ac]time'
-  run hdr h.tar name
+  env -u TMPDIR "$ZUNK" -cf h.zunk f --pax-option='k=v,delete=[ac]time'
+  run hdr h.zunk name
   [[ "${lines[0]}" =~ ^/tmp/GlobalHead\.[0-9]+\.1$ ]]
 
-  zunk -cf i.tar f --pax-option='globexthdr.name=G.%n.%f%d,globexthdr.mtime=7,k=v'
-  run hdr i.tar name mtime
+  zunk -cf i.zunk f --pax-option='globexthdr.name=G.%n.%f%d,globexthdr.mtime=7,k=v'
+  run hdr i.zunk name mtime
   [ "${lines[0]}" = "G.1.|00000000007" ]
 }
 
@@ -322,18 +322,18 @@ x|00000000000|$(rec mtime -5)\\x0a
   ln -s "$(repeat 130 t)" tree/longlink
   ln "tree/$L" tree/hard
   touch -d @1234567890.123456789 tree/sub
-  zunk --format=posix -cf p.tar tree
-  run --separate-stderr zunk -tf p.tar
+  zunk --format=posix -cf p.zunk tree
+  run --separate-stderr zunk -tf p.zunk
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$(printf '%s\n' "${lines[@]}" | sort)" = "$(printf '%s\n' tree/ "tree/$L" tree/hard tree/longlink \
     tree/sub/ 'tree/sub/caf\351' | sort)" ]
   # The name that is not ASCII travels as its bytes in the C locale.
-  run hdr p.tar data
+  run hdr p.zunk data
   [[ "$output" == *"path=tree/sub/caf\\xe9"* ]]
 
   mkdir out
-  zunk -xf p.tar -C out
+  zunk -xf p.zunk -C out
   diff -r --no-dereference tree out/tree
   [ "$(readlink out/tree/longlink)" = "$(repeat 130 t)" ]
   [ "$(stat -c %i "out/tree/$L")" = "$(stat -c %i out/tree/hard)" ]
@@ -345,14 +345,14 @@ x|00000000000|$(rec mtime -5)\\x0a
 @test "names in UTF-8 records are converted into the locale's character set" {
   mkpy '
 blocks = [m.pax_header([(b"path", b"caf\xc3\xa9")]), m.member(b"cafe", b"u")]
-open("u.tar", "wb").write(m.archive(blocks))'
+open("u.zunk", "wb").write(m.archive(blocks))'
   mkdir c utf
   # The C locale cannot express the name: the bytes are used as they are.
-  zunk -xf u.tar -C c
+  zunk -xf u.zunk -C c
   [ -f c/$'caf\xc3\xa9' ]
   if ! LC_ALL=C.UTF-8 locale charmap 2>/dev/null | grep -q UTF-8; then
     skip "no UTF-8 locale"
   fi
-  LC_ALL=C.UTF-8 "$ZUNK" -xf u.tar -C utf
+  LC_ALL=C.UTF-8 "$ZUNK" -xf u.zunk -C utf
   [ -f utf/$'caf\xc3\xa9' ]
 }

@@ -18,11 +18,11 @@ EOF
   mkpy '
 blocks = [m.member(b"a", b"hello", mtime=1000000000, uname=b"alice", gname=b"staff"),
           m.member(b"big", b"x" * 3000)]
-open("a.tar", "wb").write(m.archive(blocks))'
+open("a.zunk", "wb").write(m.archive(blocks))'
 }
 
 @test "a remote archive is listed through the remote shell" {
-  run --separate-stderr zunk -tvf localhost:a.tar "${remote[@]}"
+  run --separate-stderr zunk -tvf localhost:a.zunk "${remote[@]}"
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$output" = "-rw-r--r-- alice/staff       5 2001-09-09 01:46 a
@@ -32,14 +32,14 @@ $KOVI" ]
 }
 
 @test "the user part becomes -l, an empty one is left out" {
-  run --separate-stderr zunk -tf bob@localhost:a.tar "${remote[@]}"
+  run --separate-stderr zunk -tf bob@localhost:a.zunk "${remote[@]}"
   [ "$status" -eq 0 ]
   [ "$(cat rsh.args)" = "localhost
 -l
 bob
 $KOVI" ]
 
-  run --separate-stderr zunk -tf @localhost:a.tar "${remote[@]}"
+  run --separate-stderr zunk -tf @localhost:a.zunk "${remote[@]}"
   [ "$status" -eq 0 ]
   [ "$(cat rsh.args)" = "localhost
 $KOVI" ]
@@ -55,7 +55,7 @@ import os, sys
 open("rsh.argv", "w").write("\n".join(sys.orig_argv) + "\n")
 os.execv("/bin/sh", ["sh", "-c", sys.argv[-1]])
 EOF
-  run --separate-stderr zunk -tf localhost:a.tar --rsh-command="$PWD/bin/myrsh" --kovi-command="$KOVI"
+  run --separate-stderr zunk -tf localhost:a.zunk --rsh-command="$PWD/bin/myrsh" --kovi-command="$KOVI"
   [ "$status" -eq 0 ]
   [ "$output" = "a
 big" ]
@@ -66,12 +66,12 @@ $KOVI" ]
 
 @test "create and extract on a remote archive" {
   echo hi >file1
-  run --separate-stderr zunk -cf localhost:new.tar file1 --rsh-command="$PWD/rsh" \
+  run --separate-stderr zunk -cf localhost:new.zunk file1 --rsh-command="$PWD/rsh" \
     --kovi-command="$KOVI --debug-file=$PWD/trace -d10"
   [ "$status" -eq 0 ]
-  [ "$(stat -c %s new.tar)" -eq 10240 ]
+  [ "$(stat -c %s new.zunk)" -eq 10240 ]
   # The flags go as this platform's number and by name.
-  [ "$(sed -n 1p trace)" = "C: Onew.tar" ]
+  [ "$(sed -n 1p trace)" = "C: Onew.zunk" ]
   [[ "$(sed -n 2p trace)" =~ ^C:\ [0-9]+\ O_WRONLY\|O_CREAT$ ]]
   [ "$(sed -n '3,$p' trace)" = "S: A0
 C: W10240
@@ -79,38 +79,38 @@ S: A10240
 C: C
 S: A0" ]
 
-  run --separate-stderr zunk -xOf localhost:new.tar "${remote[@]}"
+  run --separate-stderr zunk -xOf localhost:new.zunk "${remote[@]}"
   [ "$status" -eq 0 ]
   [ "$output" = "hi" ]
 }
 
 @test "the server's failure reply reaches the open" {
-  run --separate-stderr zunk -tf localhost:nope.tar "${remote[@]}"
+  run --separate-stderr zunk -tf localhost:nope.zunk "${remote[@]}"
   [ "$status" -eq 2 ]
   [ "$output" = "" ]
-  [ "$stderr" = 'zunk: localhost\:nope.tar: Cannot open: No such file or directory
+  [ "$stderr" = 'zunk: localhost\:nope.zunk: Cannot open: No such file or directory
 zunk: Error is not recoverable: exiting now' ]
 }
 
 @test "a host that does not resolve ends the run with status 128" {
   # The empty host is refused by the resolver without asking any name server.
-  run --separate-stderr zunk -tf @:a.tar "${remote[@]}"
+  run --separate-stderr zunk -tf @:a.zunk "${remote[@]}"
   [ "$status" -eq 128 ]
   [ "$stderr" = "zunk: Cannot connect to : resolve failed" ]
   [ ! -e rsh.args ]
 }
 
 @test "a remote shell that cannot be run" {
-  run --separate-stderr zunk -tf localhost:a.tar --rsh-command="$PWD/no-rsh" --kovi-command="$KOVI"
+  run --separate-stderr zunk -tf localhost:a.zunk --rsh-command="$PWD/no-rsh" --kovi-command="$KOVI"
   [ "$status" -eq 2 ]
   [ "$stderr" = 'zunk: Cannot execute remote shell: No such file or directory
-zunk: localhost\:a.tar: Cannot open: Input/output error
+zunk: localhost\:a.zunk: Cannot open: Input/output error
 zunk: Error is not recoverable: exiting now' ]
 }
 
 @test "a host or user that looks like an option never reaches the remote shell" {
   local name
-  for name in -oProxyCommand=x:a.tar -l@localhost:a.tar; do
+  for name in -oProxyCommand=x:a.zunk -l@localhost:a.zunk; do
     run --separate-stderr zunk -t --file="$name" "${remote[@]}"
     [ "$status" -eq 2 ]
     [[ "$stderr" == *": Cannot open: Invalid argument"* ]]
@@ -120,17 +120,17 @@ zunk: Error is not recoverable: exiting now' ]
 
 @test "names that stay local" {
   mkdir dir
-  cp a.tar 'localhost:a.tar'
-  cp a.tar 'dir/x:y'
-  cp a.tar ':a.tar'
+  cp a.zunk 'localhost:a.zunk'
+  cp a.zunk 'dir/x:y'
+  cp a.zunk ':a.zunk'
   local name
-  for name in 'dir/x:y' "$PWD/dir/x:y" ':a.tar'; do
+  for name in 'dir/x:y' "$PWD/dir/x:y" ':a.zunk'; do
     run --separate-stderr zunk -tf "$name" "${remote[@]}"
     [ "$status" -eq 0 ]
     [ "$output" = "a
 big" ]
   done
-  run --separate-stderr zunk -tf localhost:a.tar --force-local "${remote[@]}"
+  run --separate-stderr zunk -tf localhost:a.zunk --force-local "${remote[@]}"
   [ "$status" -eq 0 ]
   [ "$output" = "a
 big" ]

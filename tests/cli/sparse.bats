@@ -42,10 +42,10 @@ print(x["type"], x["size"], x["realsize"], x["map"], x["is_extended"], x["extens
 @test "the maps of files with data at the start, middle and end, all hole, and many regions" {
   need_holes
   while IFS='|' read -r setup expected; do
-    rm -f f a.tar
+    rm -f f a.zunk
     eval "$setup"
-    zunk -cSf a.tar f
-    run first_map a.tar
+    zunk -cSf a.zunk f
+    run first_map a.zunk
     [ "$status" -eq 0 ]
     [ "$output" = "$expected" ] || { echo "$setup: $output"; false; }
   done <<'EOF'
@@ -64,15 +64,15 @@ EOF
   need_holes
   # regions, entries (the trailing hole adds one), extension blocks
   while read -r n entries blocks; do
-    rm -f f a.tar
+    rm -f f a.zunk
     regions f "$n"
-    zunk -cSf a.tar f
-    run sp 'x = s.members("a.tar")[0]
+    zunk -cSf a.zunk f
+    run sp 'x = s.members("a.zunk")[0]
 print(len(x["map"]), x["is_extended"], x["extension_blocks"], x["map"][-1], x["size"])'
     [ "$output" = "$entries $((blocks > 0)) $blocks (1048576, 0) $((n * 512))" ] ||
       { echo "$n: $output"; false; }
     mkdir out
-    (cd out && zunk -xf ../a.tar)
+    (cd out && zunk -xf ../a.zunk)
     cmp f out/f
     rm -rf out
   done <<'EOF'
@@ -90,11 +90,11 @@ EOF
   put f 1048573 end
   truncate -s 2M g
   echo after >h
-  zunk -cSf a.tar f g h
+  zunk -cSf a.zunk f g h
   # The header, two data blocks, the header of the all-hole file, the plain member.
-  [ "$(sp 'print(sum(len(x["data"]) for x in s.members("a.tar")))')" = "$((1024 + 6))" ]
+  [ "$(sp 'print(sum(len(x["data"]) for x in s.members("a.zunk")))')" = "$((1024 + 6))" ]
 
-  run --separate-stderr zunk -tvf a.tar
+  run --separate-stderr zunk -tvf a.zunk
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [[ "${lines[0]}" == "-rw-r--r-- "*" 1048576 "*" f" ]]
@@ -102,14 +102,14 @@ EOF
   [[ "${lines[2]}" == *" 6 "*" h" ]]
 
   # The same through a pipe, where nothing can be skipped by seeking.
-  run --separate-stderr sh -c "cat a.tar | \"$ZUNK\" -tf -"
+  run --separate-stderr sh -c "cat a.zunk | \"$ZUNK\" -tf -"
   [ "$output" = "f
 g
 h" ]
 
   mkdir out
   cd out
-  run --separate-stderr zunk -xf ../a.tar
+  run --separate-stderr zunk -xf ../a.zunk
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   cmp f ../f
@@ -124,13 +124,13 @@ h" ]
   need_holes
   truncate -s 1M f
   put f 4096 middle
-  zunk -cSf a.tar f
-  zunk -xOf a.tar | cmp - f
+  zunk -cSf a.zunk f
+  zunk -xOf a.zunk | cmp - f
   # Two members to one standard output, the second one not at the start of it.
   cp f g
   put g 0 start
-  zunk -cSf b.tar f g
-  zunk -xOf b.tar >both
+  zunk -cSf b.zunk f g
+  zunk -xOf b.zunk >both
   cat f g | cmp - both
 }
 
@@ -139,22 +139,22 @@ h" ]
   head -c 65536 /dev/zero | tr '\0' 'x' >full
   truncate -s 1M holey
   put holey 0 x
-  zunk -cSf a.tar full
-  zunk -cf b.tar holey
-  [ "$(sp 'print([(x["type"], x["size"]) for x in s.members("a.tar") + s.members("b.tar")])')" = \
+  zunk -cSf a.zunk full
+  zunk -cf b.zunk holey
+  [ "$(sp 'print([(x["type"], x["size"]) for x in s.members("a.zunk") + s.members("b.zunk")])')" = \
     "[('0', 65536), ('0', 1048576)]" ]
 }
 
 @test "the oldyax format keeps the same layout" {
   need_holes
   regions f 5
-  zunk -cS --format=oldyax -f a.tar f
-  run first_map a.tar
+  zunk -cS --format=oldyax -f a.zunk f
+  run first_map a.zunk
   [ "$output" = "S 2560 1048576 [(0, 512), (8192, 512), (16384, 512), (24576, 512), (32768, 512), (1048576, 0)] 1 1" ]
   # The mode field keeps the file type bits in this format.
-  [ "$(sp 'print(open("a.tar","rb").read()[100:107])')" = "b'0100644'" ]
+  [ "$(sp 'print(open("a.zunk","rb").read()[100:107])')" = "b'0100644'" ]
   mkdir out
-  (cd out && zunk -xf ../a.tar)
+  (cd out && zunk -xf ../a.zunk)
   cmp f out/f
 }
 
@@ -167,14 +167,14 @@ blocks = [
                [bytes([65 + i]) * 512 for i in range(5)] + [b"F" * 10]),
   m.member(b"next", b"plain", mtime=s.MTIME),
 ]
-open("a.tar", "wb").write(m.archive(blocks))'
-  run --separate-stderr zunk -tvf a.tar
+open("a.zunk", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tvf a.zunk
   [ "$status" -eq 0 ]
   [ "$output" = "-rw-r--r-- 0/0            1000 2001-09-09 01:46 short
 -rw-r--r-- 0/0           70000 2001-09-09 01:46 many
 -rw-r--r-- 0/0               5 2001-09-09 01:46 next" ]
 
-  run --separate-stderr zunk -xf a.tar
+  run --separate-stderr zunk -xf a.zunk
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   { head -c 512 /dev/zero | tr '\0' a; head -c 488 /dev/zero; } | cmp - short
@@ -198,18 +198,18 @@ blocks = [
   s.star_sparse(b"new", 30000, pairs, regs, in_header=False),
   s.checksummed(s.star_times(m.header(b"plain", size=2, mtime=s.MTIME))) + m.data(b"ok"),
 ]
-open("a.tar", "wb").write(m.archive(blocks))
+open("a.zunk", "wb").write(m.archive(blocks))
 want = bytearray(30000)
 for i in range(5):
     want[i * 4096:i * 4096 + 512] = bytes([97 + i]) * 512
 open("want", "wb").write(want)'
-  run --separate-stderr zunk -tvf a.tar
+  run --separate-stderr zunk -tvf a.zunk
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$output" = "-rw-r--r-- 0/0           30000 2001-09-09 01:46 old
 -rw-r--r-- 0/0           30000 2001-09-09 01:46 new
 -rw-r--r-- 0/0               2 2001-09-09 01:46 plain" ]
-  run --separate-stderr zunk -xf a.tar
+  run --separate-stderr zunk -xf a.zunk
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   cmp want old
@@ -223,15 +223,15 @@ blocks = [
   s.yax_sparse(b"bad", 1000, [(600, 512)], [b"z" * 512]),
   m.member(b"next", b"plain", mtime=s.MTIME),
 ]
-open("a.tar", "wb").write(m.archive(blocks))'
-  run --separate-stderr zunk -tf a.tar
+open("a.zunk", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tf a.zunk
   [ "$status" -eq 2 ]
   [ "$output" = "bad
 next" ]
   [ "$stderr" = "zunk: bad: invalid sparse archive member
 zunk: Exiting with failure status due to previous errors" ]
 
-  run --separate-stderr zunk -xf a.tar
+  run --separate-stderr zunk -xf a.zunk
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: bad: invalid sparse archive member
 zunk: Exiting with failure status due to previous errors" ]
@@ -243,8 +243,8 @@ zunk: Exiting with failure status due to previous errors" ]
   sp '
 pairs = [(i * 10, 1) for i in range(6)]
 block = s.yax_sparse(b"cut", 100, pairs, [b"x"] * 6)
-open("a.tar", "wb").write(block[:512])'
-  run --separate-stderr zunk -tf a.tar
+open("a.zunk", "wb").write(block[:512])'
+  run --separate-stderr zunk -tf a.zunk
   [ "$status" -eq 2 ]
   [ "$output" = "cut" ]
   # The map's reader reports the end, then passing over the data finds it again and stops.
@@ -267,20 +267,20 @@ print(h["data"][:60])'
   need_holes
   regions f 3
   while IFS='|' read -r version records name size data; do
-    rm -rf a.tar out
-    zunk -cf a.tar --format=posix --sparse-version="$version" f
-    run pax_layout a.tar
+    rm -rf a.zunk out
+    zunk -cf a.zunk --format=posix --sparse-version="$version" f
+    run pax_layout a.zunk
     [ "$status" -eq 0 ]
     [ "${lines[0]}" = "$records" ] || { echo "$version: ${lines[0]}"; false; }
     [[ "${lines[1]}" =~ ^$name' 0 '$size$ ]] || { echo "$version: ${lines[1]}"; false; }
     [ "${lines[2]}" = "$data" ] || { echo "$version: ${lines[2]}"; false; }
 
-    run --separate-stderr zunk -tvf a.tar
+    run --separate-stderr zunk -tvf a.zunk
     [ "$status" -eq 0 ]
     [[ "$output" == "-rw-r--r-- "*" 1048576 "*" f" ]]
 
     mkdir out
-    (cd out && cat ../a.tar | zunk -xf -)
+    (cd out && cat ../a.zunk | zunk -xf -)
     cmp f out/f
     [ "$(stat -c %b out/f)" -lt 2048 ]
   done <<'EOF2'
@@ -294,12 +294,12 @@ EOF2
 @test "with the map record deleted, version 0.1 writes the 0.0 records" {
   need_holes
   regions f 1
-  zunk -cf a.tar --format=posix --sparse-version=0.1 --pax-option=delete=YAX.sparse.map f
-  run pax_layout a.tar
+  zunk -cf a.zunk --format=posix --sparse-version=0.1 --pax-option=delete=YAX.sparse.map f
+  run pax_layout a.zunk
   [ "${lines[0]}" = "[('YAX.sparse.size', '1048576'), ('YAX.sparse.numblocks', '2'), ('YAX.sparse.offset', '0'), ('YAX.sparse.numbytes', '512'), ('YAX.sparse.offset', '1048576'), ('YAX.sparse.numbytes', '0')]" ]
   [ "${lines[1]}" = "f 0 512" ]
   mkdir out
-  (cd out && zunk -xf ../a.tar)
+  (cd out && zunk -xf ../a.zunk)
   cmp f out/f
 }
 
@@ -314,15 +314,15 @@ EOF2
   for ((i = 0; i < 4; i++)); do data f512 $(((1960 + 2 * i) * 512)) 512; done
   for ((i = 0; i < 40; i++)); do data f513 $(((200 + 2 * i) * 512)) 512; done
   for ((i = 0; i < 5; i++)); do data f513 $(((1960 + 2 * i) * 512)) 512; done
-  zunk -cf a.tar --format=posix -S f512 f513
-  run sp 'xs = s.members("a.tar")
+  zunk -cf a.zunk --format=posix -S f512 f513
+  run sp 'xs = s.members("a.zunk")
 for h in xs[1], xs[3]:
     text = h["data"][:h["data"].index(b"\n1048576\n0\n") + 11]
     print(len(text), h["size"] - 45 * 512, h["data"][len(text):len(text) + 1])'
   [ "$output" = "512 512 b'D'
 513 1024 b'\x00'" ]
   mkdir out
-  (cd out && zunk -xf ../a.tar)
+  (cd out && zunk -xf ../a.zunk)
   cmp f512 out/f512
   cmp f513 out/f513
 }
@@ -336,13 +336,13 @@ for h in xs[1], xs[3]:
   put "$dir/f" 0 x
   put $'caf\xe9' 0 y
   for version in 0.1 1.0; do
-    rm -rf a.tar out
-    zunk -cf a.tar --format=posix --sparse-version=$version "$dir/f" $'caf\xe9'
-    run --separate-stderr zunk -tf a.tar
+    rm -rf a.zunk out
+    zunk -cf a.zunk --format=posix --sparse-version=$version "$dir/f" $'caf\xe9'
+    run --separate-stderr zunk -tf a.zunk
     [ "$output" = "$dir/f
 caf\\351" ]
     mkdir out
-    (cd out && zunk -xf ../a.tar)
+    (cd out && zunk -xf ../a.zunk)
     cmp "$dir/f" "out/$dir/f"
     cmp $'caf\xe9' out/$'caf\xe9'
     [ "$(ls out)" = "$(printf '%s\n' $'caf\xe9' "$dir" | sort)" ]
@@ -358,8 +358,8 @@ recs = [(b"YAX.sparse.major", b"1"), (b"YAX.sparse.minor", b"0"), (b"YAX.sparse.
         (b"YAX.sparse.realsize", b"1000")]
 blocks = [s.pax_member(b"sub/f", recs, m.data(text) + b"a" * 512, size=1024),
           m.member(b"next", b"plain", mtime=s.MTIME)]
-open("a.tar", "wb").write(m.archive(blocks))'
-    run --separate-stderr zunk -tf a.tar
+open("a.zunk", "wb").write(m.archive(blocks))'
+    run --separate-stderr zunk -tf a.zunk
     [ "$status" -eq 2 ]
     [ "$output" = "f
 next" ] || { echo "$map: $output"; false; }
@@ -381,8 +381,8 @@ text = b"2\n0\n512\n1000\n0\n"
 recs = [(b"YAX.sparse.major", b"1"), (b"YAX.sparse.minor", b"0"), (b"YAX.sparse.name", b"f"),
         (b"YAX.sparse.realsize", b"1000")]
 blocks = [s.pax_member(b"sub/f", recs, m.data(text) + b"a" * 512, size=1024)]
-open("a.tar", "wb").write(m.archive(blocks))'
-  run --separate-stderr zunk -xf a.tar
+open("a.zunk", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -xf a.zunk
   [ "$status" -eq 0 ]
   { head -c 512 /dev/zero | tr '\0' a; head -c 488 /dev/zero; } | cmp - f
 }
@@ -392,8 +392,8 @@ open("a.tar", "wb").write(m.archive(blocks))'
 recs = [(b"YAX.sparse.size", b"512"), (b"YAX.sparse.name", b"f"), (b"YAX.sparse.map", b"0,512")]
 blocks = [s.pax_member(b"sub/f", recs, b"a" * 512, size=512, mtime=s.MTIME),
           m.member(b"next", b"plain", mtime=s.MTIME)]
-open("a.tar", "wb").write(m.archive(blocks))'
-  run --separate-stderr zunk -xvf a.tar
+open("a.zunk", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -xvf a.zunk
   [ "$status" -eq 2 ]
   [ "$output" = "f
 next" ]
@@ -407,12 +407,12 @@ zunk: Exiting with failure status due to previous errors" ]
   need_holes
   echo plain >g
   for format in yax posix; do
-    rm -f f a.tar
+    rm -f f a.zunk
     truncate -s 1M f
     put f 300000 hello
-    zunk -cSf a.tar --format=$format f g
+    zunk -cSf a.zunk --format=$format f g
     touch -r f ref
-    run --separate-stderr zunk -df a.tar
+    run --separate-stderr zunk -df a.zunk
     [ "$status" -eq 0 ]
     [ "$output" = "" ]
     # The change is undone afterwards. A posix member is not of type 'S', so its size is
@@ -420,7 +420,7 @@ zunk: Exiting with failure status due to previous errors" ]
     while IFS='|' read -r change undo report posix_report; do
       eval "$change"
       touch -r ref f
-      run --separate-stderr zunk -df a.tar
+      run --separate-stderr zunk -df a.zunk
       [ "$status" -eq 1 ]
       [ "$format" = yax ] || report=${posix_report:-$report}
       [ "$output" = "$report" ] || { echo "$format, $change: $output"; false; }

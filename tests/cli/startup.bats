@@ -58,8 +58,8 @@ Try \`zunk --help' or \`zunk --usage' for more information." ]
 @test "--index-file: a listing lost on the index file is an error, status 2" {
   [ -w /dev/full ] || skip "no /dev/full"
   echo hi >a
-  zunk -cf a.tar a
-  for args in "-tvf a.tar" "-cvf b.tar a" "-xvf a.tar -C x"; do
+  zunk -cf a.zunk a
+  for args in "-tvf a.zunk" "-cvf b.zunk a" "-xvf a.zunk -C x"; do
     mkdir -p x
     run --separate-stderr zunk $args --index-file=/dev/full
     [ "$status" -eq 2 ]
@@ -67,7 +67,7 @@ Try \`zunk --help' or \`zunk --usage' for more information." ]
     [ "$stderr" = "zunk: /dev/full: write error: No space left on device
 zunk: Exiting with failure status due to previous errors" ]
   done
-  run --separate-stderr zunk -tvf a.tar --index-file=idx
+  run --separate-stderr zunk -tvf a.zunk --index-file=idx
   [ "$status" -eq 0 ]
   [ "$output" = "" ]
   [ "$stderr" = "" ]
@@ -76,13 +76,13 @@ zunk: Exiting with failure status due to previous errors" ]
 
 @test "--index-file that cannot be opened: the listing stays out of an archive on standard output" {
   echo hi >a
-  run --separate-stderr bash -c 'exec -a zunk "$ZUNK" -cvf - --index-file=no/such/idx a >out.tar'
+  run --separate-stderr bash -c 'exec -a zunk "$ZUNK" -cvf - --index-file=no/such/idx a >out.zunk'
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: no/such/idx: Cannot open: No such file or directory
 a
 zunk: Exiting with failure status due to previous errors" ]
-  [ "$(head -c 2 out.tar | od -An -c | tr -d ' ')" = 'a\0' ]
-  run zunk -tf out.tar
+  [ "$(head -c 2 out.zunk | od -An -c | tr -d ' ')" = 'a\0' ]
+  run zunk -tf out.zunk
   [ "$status" -eq 0 ]
   [ "$output" = a ]
 }

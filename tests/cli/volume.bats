@@ -229,32 +229,32 @@ zunk: Error is not recoverable: exiting now" ]
 
 @test "volume labels are written as a header of their own and checked on reading" {
   echo hi >small
-  run --separate-stderr zunk -cf l.tar -V Backup small
+  run --separate-stderr zunk -cf l.zunk -V Backup small
   [ "$status" -eq 0 ]
   now=$(date +%s)
-  IFS='|' read -r name size type offset magic sum mtime <<<"$(describe_header l.tar)"
+  IFS='|' read -r name size type offset magic sum mtime <<<"$(describe_header l.zunk)"
   [ "$name|$size|$type|$offset|$magic|$sum" = "Backup|0|V|0|b'\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00'|True" ]
   [ $((now - mtime)) -ge 0 ] && [ $((now - mtime)) -lt 600 ]
 
-  run --separate-stderr zunk -tf l.tar --label='Back*'
+  run --separate-stderr zunk -tf l.zunk --label='Back*'
   [ "$status" -eq 0 ]
   [ "$output" = "Backup
 small" ]
 
-  run --separate-stderr zunk -tf l.tar --label=Other
+  run --separate-stderr zunk -tf l.zunk --label=Other
   [ "$status" -eq 2 ]
   [ "$output" = "" ]
   [ "$stderr" = "zunk: Volume \`Backup' does not match \`Other'
 zunk: Error is not recoverable: exiting now" ]
 
-  zunk -cf plain.tar small
-  run --separate-stderr zunk -tf plain.tar --label=Backup
+  zunk -cf plain.zunk small
+  run --separate-stderr zunk -tf plain.zunk --label=Backup
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: Archive not labeled to match \`Backup'
 zunk: Error is not recoverable: exiting now" ]
 
-  : >empty.tar
-  run --separate-stderr zunk -tf empty.tar --label=Backup
+  : >empty.zunk
+  run --separate-stderr zunk -tf empty.zunk --label=Backup
   [ "$status" -eq 2 ]
   [ "$stderr" = "zunk: This does not look like a zunk archive
 zunk: Archive not labeled to match \`Backup'
@@ -263,9 +263,9 @@ zunk: Error is not recoverable: exiting now" ]
 
 @test "labels of hand-made archives: the whole label, or with -M the label without its volume suffix" {
   mkpy '
-open("v3.tar", "wb").write(m.archive([m.header(b"Backup Volume 3", typeflag=b"V"), m.member(b"a", b"x")]))
-open("odd.tar", "wb").write(m.archive([m.header(b"Backup Vol 3", typeflag=b"V"), m.member(b"a", b"x")]))
-open("long.tar", "wb").write(m.archive([m.header(b"L" * 100, typeflag=b"V"), m.member(b"a", b"x")]))'
+open("v3.zunk", "wb").write(m.archive([m.header(b"Backup Volume 3", typeflag=b"V"), m.member(b"a", b"x")]))
+open("odd.zunk", "wb").write(m.archive([m.header(b"Backup Vol 3", typeflag=b"V"), m.member(b"a", b"x")]))
+open("long.zunk", "wb").write(m.archive([m.header(b"L" * 100, typeflag=b"V"), m.member(b"a", b"x")]))'
   while IFS='|' read -r archive opts pattern want; do
     run --separate-stderr zunk -t $opts -f "$archive" --label="$pattern"
     if [ "$want" = ok ]; then
@@ -276,12 +276,12 @@ open("long.tar", "wb").write(m.archive([m.header(b"L" * 100, typeflag=b"V"), m.m
       [ "${stderr%%$'\n'*}" = "zunk: Volume \`$want' does not match \`$pattern'" ]
     fi
   done <<EOF
-v3.tar||Back*|ok
-v3.tar|-M|Backup|ok
-v3.tar||Backup|Backup Volume 3
-v3.tar|-M|Back|Backup Volume 3
-odd.tar|-M|Backup|Backup Vol 3
-long.tar|--format=ustar|$(printf 'L%.0s' $(seq 100))|ok
+v3.zunk||Back*|ok
+v3.zunk|-M|Backup|ok
+v3.zunk||Backup|Backup Volume 3
+v3.zunk|-M|Back|Backup Volume 3
+odd.zunk|-M|Backup|Backup Vol 3
+long.zunk|--format=ustar|$(printf 'L%.0s' $(seq 100))|ok
 EOF
 }
 
@@ -345,24 +345,24 @@ mask_rate() { sed -E 's/, [0-9.]+[KMGTPEZY]?i?B\/s\)$/, RATE\/s)/; s/, \?\/s\)$/
 
 @test "totals after listing, extracting and creating" {
   echo hi >small
-  zunk -cf s.tar small
-  run --separate-stderr zunk -tf s.tar --totals
+  zunk -cf s.zunk small
+  run --separate-stderr zunk -tf s.zunk --totals
   [ "$status" -eq 0 ]
   [ "$output" = small ]
   [ "$(mask_rate <<<"$stderr")" = "Total bytes read: 10240 (10KiB, RATE/s)" ]
 
   data 15000 1 mid
-  zunk -cf m.tar mid
+  zunk -cf m.zunk mid
   mkdir out
-  run --separate-stderr zunk -xf m.tar -C out --totals
+  run --separate-stderr zunk -xf m.zunk -C out --totals
   [ "$status" -eq 0 ]
   [ "$(mask_rate <<<"$stderr")" = "Total bytes read: 20480 (20KiB, RATE/s)" ]
 
-  run --separate-stderr zunk -cf c.tar --totals mid small
+  run --separate-stderr zunk -cf c.zunk --totals mid small
   [ "$status" -eq 0 ]
   [ "$(mask_rate <<<"$stderr")" = "Total bytes written: 20480 (20KiB, RATE/s)" ]
 
-  run --separate-stderr zunk -cf c.tar -b 3 --totals mid small
+  run --separate-stderr zunk -cf c.zunk -b 3 --totals mid small
   [ "$status" -eq 0 ]
   [ "$(mask_rate <<<"$stderr")" = "Total bytes written: 18432 (18KiB, RATE/s)" ]
 
@@ -376,7 +376,7 @@ mask_rate() { sed -E 's/, [0-9.]+[KMGTPEZY]?i?B\/s\)$/, RATE\/s)/; s/, \?\/s\)$/
   [ "$(mask_rate <<<"$stderr")" = "Total bytes read: 61440 (60KiB, RATE/s)" ]
 
   # The label test has no totals to tell.
-  run --separate-stderr zunk --test-label -f s.tar --totals
+  run --separate-stderr zunk --test-label -f s.zunk --totals
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
 }
@@ -394,18 +394,18 @@ wait_for() {
 
 @test "totals on a signal, while the archive is being read" {
   data 50000 1 big1
-  zunk -cf c.tar big1
-  [ "$(stat -c %s c.tar)" = 61440 ]
+  zunk -cf c.zunk big1
+  [ "$(stat -c %s c.zunk)" = 61440 ]
   mkfifo fifo
   (exec -a zunk "$ZUNK" -tf fifo --totals=USR1 --checkpoint=1 >out 2>err) &
   pid=$!
   exec 7>fifo
-  head -c 20480 c.tar >&7
+  head -c 20480 c.zunk >&7
   # The third read waits for data that is not there yet: two records are in.
   wait_for 'Read checkpoint 3' err
   kill -USR1 "$pid"
   wait_for 'Total bytes read' err
-  tail -c +20481 c.tar >&7
+  tail -c +20481 c.zunk >&7
   exec 7>&-
   wait "$pid"
   [ "$(cat out)" = big1 ]
@@ -420,19 +420,19 @@ zunk: Read checkpoint 6" ]
 
 @test "checkpoint messages, dots and commands" {
   data 50000 1 big1
-  run --separate-stderr zunk -cf c.tar --checkpoint=2 big1
+  run --separate-stderr zunk -cf c.zunk --checkpoint=2 big1
   [ "$status" -eq 0 ]
   [ "$stderr" = "zunk: Write checkpoint 2
 zunk: Write checkpoint 4
 zunk: Write checkpoint 6" ]
 
-  run --separate-stderr zunk -tf c.tar --no-seek --checkpoint=3
+  run --separate-stderr zunk -tf c.zunk --no-seek --checkpoint=3
   [ "$status" -eq 0 ]
   [ "$stderr" = "zunk: Read checkpoint 3
 zunk: Read checkpoint 6" ]
 
   # Texts: %s and %u expanded, a lone % kept, quotes and escapes of the value removed.
-  run --separate-stderr zunk -tf c.tar --no-seek --checkpoint=5 --checkpoint-action='echo="%s %u%"' \
+  run --separate-stderr zunk -tf c.zunk --no-seek --checkpoint=5 --checkpoint-action='echo="%s %u%"' \
     --checkpoint-action="echo='a\\tb %x'" --checkpoint-action="echo='"
   [ "$status" -eq 0 ]
   [ "$stderr" = "zunk: read 5%
@@ -440,15 +440,15 @@ zunk: a"$'\t'"b %x
 zunk: '" ]
 
   # Dots go to the listing stream, between the listing lines.
-  run --separate-stderr zunk -tf c.tar --no-seek --checkpoint=.2
+  run --separate-stderr zunk -tf c.zunk --no-seek --checkpoint=.2
   [ "$status" -eq 0 ]
   [ "$output" = "big1
 ..." ]
   [ "$stderr" = "" ]
 
   # An action without an interval runs every 10 records.
-  zunk -cf c2.tar big1 big1 big1
-  run --separate-stderr zunk -tf c2.tar --no-seek --checkpoint-action=dot --checkpoint-action=echo
+  zunk -cf c2.zunk big1 big1 big1
+  run --separate-stderr zunk -tf c2.zunk --no-seek --checkpoint-action=dot --checkpoint-action=echo
   [ "$status" -eq 0 ]
   [ "$output" = "big1
 big1
@@ -456,13 +456,13 @@ big1
   [ "$stderr" = "zunk: Read checkpoint 10" ]
 
   # A command learns about the checkpoint from its environment.
-  run --separate-stderr zunk -tf c.tar --no-seek --checkpoint=5 \
+  run --separate-stderr zunk -tf c.zunk --no-seek --checkpoint=5 \
     --checkpoint-action='exec=echo "$ZUNK_CHECKPOINT $ZUNK_ARCHIVE $ZUNK_SUBCOMMAND $ZUNK_BLOCKING_FACTOR" >>log; exit 3'
   [ "$status" -eq 0 ]
-  [ "$(cat log)" = "5 c.tar -t 20" ]
+  [ "$(cat log)" = "5 c.zunk -t 20" ]
 
   # Sleeping, the bell and the terminal: no terminal is no failure.
-  run --separate-stderr zunk -tf c.tar --no-seek --checkpoint=6 --checkpoint-action=sleep=0 \
+  run --separate-stderr zunk -tf c.zunk --no-seek --checkpoint=6 --checkpoint-action=sleep=0 \
     --checkpoint-action=bell --checkpoint-action='ttyout=x\n' </dev/null
   [ "$status" -eq 0 ]
   [ "$output" = big1 ]
@@ -471,11 +471,11 @@ big1
 @test "bad checkpoint actions end the run while the options are read" {
   echo hi >small
   while IFS='|' read -r action message; do
-    run --separate-stderr zunk -cf c.tar --checkpoint-action="$action" small
+    run --separate-stderr zunk -cf c.zunk --checkpoint-action="$action" small
     [ "$status" -eq 2 ]
     [ "$stderr" = "zunk: $message
 zunk: Error is not recoverable: exiting now" ]
-    [ ! -e c.tar ]
+    [ ! -e c.zunk ]
   done <<'EOF'
 sleep=1x|sleep=1x: not a valid timeout
 sleep= 1 2|sleep= 1 2: not a valid timeout

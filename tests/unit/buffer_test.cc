@@ -100,7 +100,7 @@ class BufferTest : public testing::Test {
 };
 
 TEST_F(BufferTest, WritingProducesWholeRecords) {
-  use_archive(path("a.tar"));
+  use_archive(path("a.zunk"));
   open_archive(ACCESS_WRITE);
   write_blocks(5);
   close_archive();
@@ -123,7 +123,7 @@ TEST_F(BufferTest, NullDeviceIsCountedButNotWritten) {
 }
 
 TEST_F(BufferTest, ShortFileGivesAShortRecordAndDropsThePartialBlock) {
-  use_archive(path("a.tar"));
+  use_archive(path("a.zunk"));
   make_file(archive_path, 5, 100);
   open_archive(ACCESS_READ);
   for (int i = 0; i < 5; i++) {
@@ -142,7 +142,7 @@ TEST_F(BufferTest, ShortFileGivesAShortRecordAndDropsThePartialBlock) {
 
 TEST_F(BufferTest, SeekableArchiveSkipsWholeRecordsWithExactBlockNumbers) {
   set_blocking(2);
-  use_archive(path("a.tar"));
+  use_archive(path("a.zunk"));
   make_file(archive_path, 20);
   open_archive(ACCESS_READ);
   EXPECT_TRUE(seekable_archive);
@@ -165,7 +165,7 @@ TEST_F(BufferTest, SeekableArchiveSkipsWholeRecordsWithExactBlockNumbers) {
 }
 
 TEST_F(BufferTest, SeekabilityFollowsTheOptionsAndTheFileType) {
-  use_archive(path("a.tar"));
+  use_archive(path("a.zunk"));
   make_file(archive_path, 4);
   seek_option = 0;
   open_archive(ACCESS_READ);
@@ -218,7 +218,7 @@ TEST_F(BufferTest, PipeIsReadInWholeRecords) {
 }
 
 TEST_F(BufferTest, CreateWithVerifyTruncatesLikeAnyCreate) {
-  use_archive(path("a.tar"));
+  use_archive(path("a.zunk"));
   make_file(archive_path, 40);
   verify_option = true;
   open_archive(ACCESS_WRITE);
@@ -231,7 +231,7 @@ TEST_F(BufferTest, CreateWithVerifyTruncatesLikeAnyCreate) {
 }
 
 TEST_F(BufferTest, BackupIsMadeBeforeTheArchiveIsReplaced) {
-  use_archive(path("a.tar"));
+  use_archive(path("a.zunk"));
   make_file(archive_path, 3);
   string old = contents(archive_path);
   backup_option = true;
@@ -244,7 +244,7 @@ TEST_F(BufferTest, BackupIsMadeBeforeTheArchiveIsReplaced) {
 }
 
 TEST_F(BufferTest, FailedBackupEndsTheRunAndLeavesTheArchiveAlone) {
-  use_archive(path("a.tar"));
+  use_archive(path("a.zunk"));
   make_file(archive_path, 3);
   string old = contents(archive_path);
   // A non-empty directory where the backup should go makes the rename fail.
@@ -254,7 +254,7 @@ TEST_F(BufferTest, FailedBackupEndsTheRunAndLeavesTheArchiveAlone) {
   backup_option = true;
   backup_type = 1;
   EXPECT_EXIT(open_archive(ACCESS_WRITE), testing::ExitedWithCode(2),
-              "a.tar: Cannot rename to `.*a.tar~': .*\n.*Error is not recoverable: exiting now");
+              "a.zunk: Cannot rename to `.*a.zunk~': .*\n.*Error is not recoverable: exiting now");
   EXPECT_EQ(contents(archive_path), old);
 }
 
@@ -303,9 +303,9 @@ TEST_F(BufferTest, EmptyStandardInputIsNotAnArchive) {
 }
 
 TEST_F(BufferTest, OpeningFailuresAreFatal) {
-  use_archive(path("missing.tar"));
+  use_archive(path("missing.zunk"));
   EXPECT_EXIT(open_archive(ACCESS_READ), testing::ExitedWithCode(2),
-              "missing.tar: Cannot open: No such file or directory\n");
+              "missing.zunk: Cannot open: No such file or directory\n");
   record_size = 0;
   EXPECT_EXIT(open_archive(ACCESS_READ), testing::ExitedWithCode(2),
               ": Invalid value for record_size\n");
@@ -326,7 +326,7 @@ TEST_F(BufferTest, ReadErrorOnTheFirstRecordIsFatal) {
 }
 
 TEST_F(BufferTest, AppendingRewritesTheLastRecordInPlace) {
-  use_archive(path("a.tar"));
+  use_archive(path("a.zunk"));
   make_file(archive_path, 8);
   open_archive(ACCESS_UPDATE);
   // Read the whole first record and two blocks of the second; new output
@@ -372,7 +372,7 @@ TEST_F(BufferTest, ShortReadsAreCompletedOrRefused) {
     // One open per run: each case starts as a fresh run would.
     record_start_block = 0;
     hit_eof = false;
-    use_archive(path("a.tar"));
+    use_archive(path("a.zunk"));
     make_file(archive_path, 4);
     open_archive(ACCESS_READ);
     int sv[2];
@@ -401,7 +401,7 @@ TEST_F(BufferTest, ShortReadsAreCompletedOrRefused) {
 // Every failed read of a record is reported and retried up to eleven times;
 // the twelfth ends the run.
 TEST_F(BufferTest, ReadErrorsOfOneRecordAreRetriedElevenTimes) {
-  use_archive(path("a.tar"));
+  use_archive(path("a.zunk"));
   make_file(archive_path, 8);
   open_archive(ACCESS_READ);
   close(archive);
@@ -409,14 +409,14 @@ TEST_F(BufferTest, ReadErrorsOfOneRecordAreRetriedElevenTimes) {
   ASSERT_GE(archive, 0);
   current_block = record_end;
   EXPECT_EXIT(find_next_block(), testing::ExitedWithCode(2),
-              "^([^\n]*a\\.tar: Cannot read: Is a directory\n){12}"
+              "^([^\n]*a\\.zunk: Cannot read: Is a directory\n){12}"
               "[^\n]*: Too many errors, quitting\n");
   close_archive();
 }
 
 TEST_F(BufferTest, VerifyingReadOpensReadWriteAndReadsTheFirstRecord) {
   verify_option = true;
-  use_archive(path("new.tar"));
+  use_archive(path("new.zunk"));
   open_archive(ACCESS_READ);
   struct stat st;
   EXPECT_EQ(stat(archive_path.c_str(), &st), 0);  // created when missing
@@ -426,7 +426,7 @@ TEST_F(BufferTest, VerifyingReadOpensReadWriteAndReadsTheFirstRecord) {
 
   verify_option = true;
   hit_eof = false;
-  use_archive(path("a.tar"));
+  use_archive(path("a.zunk"));
   make_file(archive_path, 4);
   open_archive(ACCESS_READ);
   EXPECT_EQ(fcntl(archive, F_GETFL) & O_ACCMODE, O_RDWR);

@@ -43,11 +43,11 @@ TEST(Suffix, Lookup) {
     char const *name;
     char const *program;  // null: the fallback
   } const cases[] = {
-      {"x.gz", "gzip"},      {"a.tar.zgz", "gzip"}, {"x.zaz", "gzip"},  {"x.Z", "compress"},
+      {"x.gz", "gzip"},      {"a.zunk.zgz", "gzip"}, {"x.zaz", "gzip"},  {"x.Z", "compress"},
       {"x.zaZ", "compress"}, {"x.bz2", "bzip2"},    {"x.zbz", "bzip2"}, {"x.zbz2", "bzip2"},
       {"x.zz2", "bzip2"},    {"x.lz", "lzip"},      {"x.lzma", "lzma"}, {"x.zlz", "lzma"},
       {"x.lzo", "lzop"},     {"dir.gz/x.xz", "xz"}, {"x.z", nullptr},   {"x.GZ", nullptr},
-      {"x.gz.tar", nullptr}, {"x.", nullptr},       {"noext", nullptr}, {"backup.d/file", nullptr},
+      {"x.gz.zunk", nullptr}, {"x.", nullptr},       {"noext", nullptr}, {"backup.d/file", nullptr},
       {".gz", "gzip"},       {"x.bz", nullptr},     {"x.xzz", nullptr},
   };
   for (auto const &c : cases) {
@@ -60,11 +60,11 @@ TEST(Suffix, Lookup) {
 
 TEST(Suffix, SetByNameLeavesTheChoiceAloneWithoutASuffix) {
   use_compress_program_option = "bzip2";
-  set_comression_program_by_suffix("x.tar", nullptr);
+  set_comression_program_by_suffix("x.zunk", nullptr);
   EXPECT_STREQ(use_compress_program_option, "bzip2");
   set_comression_program_by_suffix("x.gz", "bzip2");
   EXPECT_STREQ(use_compress_program_option, "gzip");
-  set_comression_program_by_suffix("x.tar", "xz");
+  set_comression_program_by_suffix("x.zunk", "xz");
   EXPECT_STREQ(use_compress_program_option, "xz");
   use_compress_program_option = nullptr;
 }
@@ -190,8 +190,8 @@ class Children : public ::testing::Test {
  protected:
   void SetUp() override {
     set_program_name("zunk");
-    names_[0] = "first.tar";
-    names_[1] = "second.tar";
+    names_[0] = "first.zunk";
+    names_[1] = "second.zunk";
     archive_name_array = names_;
     archive_names = 2;
     archive_name_cursor = names_ + 1;
@@ -264,7 +264,7 @@ TEST_F(Children, TheCommandSeesTheMemberInItsEnvironment) {
   EXPECT_EQ(run_command(dump_env() + "; cat >'" + data_out + "'", 'f', st, "data"), "");
   EXPECT_EQ(slurp(data_out), "data");
   EXPECT_EQ(env_out(),
-            "ZUNK_ARCHIVE=second.tar\n"
+            "ZUNK_ARCHIVE=second.zunk\n"
             "ZUNK_ATIME=1.000000005\n"
             "ZUNK_BLOCKING_FACTOR=20\n"
             "ZUNK_CTIME=2.5\n"
@@ -340,7 +340,7 @@ TEST_F(Children, WaitingWithoutACommandDoesNothing) {
 
 TEST_F(Children, TheInfoScriptMayNameTheNextVolume) {
   TearDown();
-  char const *name = "vol1.tar";
+  char const *name = "vol1.zunk";
   info_script_option = "echo next.vol >&$ZUNK_FD";
   EXPECT_EQ(sys_exec_info_script(&name, 3), 0);
   EXPECT_STREQ(name, "next.vol");
@@ -377,9 +377,9 @@ TEST_F(Children, TheInfoScriptMayNameTheNextVolume) {
 
 TEST_F(Children, TheCheckpointScriptIsWaitedForAndItsStatusIgnored) {
   std::string script = dump_env() + "; exit 7";
-  sys_exec_checkpoint_script(script.c_str(), "arch.tar", 12);
+  sys_exec_checkpoint_script(script.c_str(), "arch.zunk", 12);
   EXPECT_EQ(env_out(),
-            "ZUNK_ARCHIVE=arch.tar\n"
+            "ZUNK_ARCHIVE=arch.zunk\n"
             "ZUNK_BLOCKING_FACTOR=20\n"
             "ZUNK_CHECKPOINT=12\n"
             "ZUNK_FORMAT=yax\n"
