@@ -77,7 +77,7 @@ enum atime_preserve {
 constexpr int DEFAULT_BLOCKING = 20;
 constexpr size_t BLOCKSIZE = 512;
 constexpr char const DEFAULT_ARCHIVE[] = "-";
-constexpr char const DEFAULT_KOVI_COMMAND[] = "/usr/local/libexec/kovi";
+constexpr char const DEFAULT_KOVI_COMMAND[] = ZUNK_DEFAULT_KOVI_COMMAND;  // set by the build
 constexpr char const DEFAULT_RSH_COMMAND[] = "/usr/bin/rsh";
 
 // ---------------------------------------------------------------------------
@@ -141,7 +141,7 @@ extern bool same_order_option;
 extern bool delay_directory_restore_option;
 
 extern bool force_local_option;
-extern char const *kovi_command;        // "/usr/local/libexec/kovi"
+extern char const *kovi_command;        // DEFAULT_KOVI_COMMAND
 extern char const *rsh_command_option;  // NULL: "/usr/bin/rsh" is used
 extern bool multi_volume_option;
 extern double tape_length_option;       // volume length in bytes, 0 no limit

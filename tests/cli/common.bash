@@ -4,6 +4,8 @@ bats_require_minimum_version 1.5.0
 
 : "${ZUNK:?ZUNK must name the built zunk}"
 : "${KOVI:?KOVI must name the built kovi}"
+# The server path the build compiled in (CTest passes the configured one).
+: "${DEFAULT_KOVI:=/usr/local/libexec/kovi}"
 export LC_ALL=C TZ=UTC0
 unset ZUNK_OPTIONS TAPE POSIXLY_CORRECT ARGP_HELP_FMT
 

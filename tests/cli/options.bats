@@ -329,7 +329,7 @@ $HINT" ]
 }
 
 @test "--show-defaults prints the fixed defaults and exits 0" {
-  local line="--format=yax -f- -b20 --quoting-style=escape --kovi-command=/usr/local/libexec/kovi --rsh-command=/usr/bin/rsh"
+  local line="--format=yax -f- -b20 --quoting-style=escape --kovi-command=$DEFAULT_KOVI --rsh-command=/usr/bin/rsh"
   run --separate-stderr zunk --show-defaults
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
@@ -364,7 +364,7 @@ $HINT" ]
   [ -z "$(printf '%s\n' "$tail" | sed -n '2p;11p' | tr -d '\n')" ]
   [ "$(printf '%s\n' "$tail" | sed -n '12p')" = "*This* zunk defaults to:" ]
   defaults=$(printf '%s\n' "$tail" | sed -n '13,$p' | tr '\n' ' ')
-  [ "$defaults" = "--format=yax -f- -b20 --quoting-style=escape --kovi-command=/usr/local/libexec/kovi --rsh-command=/usr/bin/rsh " ]
+  [ "$defaults" = "--format=yax -f- -b20 --quoting-style=escape --kovi-command=$DEFAULT_KOVI --rsh-command=/usr/bin/rsh " ]
 }
 
 @test "--quoting-style=help lists the styles" {

@@ -135,7 +135,7 @@ TEST_F(OptionsTest, DefaultsAfterDecoding) {
     EXPECT_TRUE(check_device_option);
     EXPECT_TRUE(warn_regex_usage);
     EXPECT_EQ(stdlis, stdout);
-    EXPECT_STREQ(kovi_command, "/usr/local/libexec/kovi");
+    EXPECT_STREQ(kovi_command, ZUNK_DEFAULT_KOVI_COMMAND);
     EXPECT_EQ(rsh_command_option, nullptr);
   });
 }
@@ -517,7 +517,7 @@ TEST_F(OptionsTest, HelpFilterTexts) {
                "  clocale\n"
                "\n*This* zunk defaults to:\n"
                "--format=yax -f- -b20 --quoting-style=escape "
-               "--kovi-command=/usr/local/libexec/kovi --rsh-command=/usr/bin/rsh\n");
+               "--kovi-command=" ZUNK_DEFAULT_KOVI_COMMAND " --rsh-command=/usr/bin/rsh\n");
   free(extra);
 }
 
