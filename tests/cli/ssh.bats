@@ -159,7 +159,7 @@ zunk: Error is not recoverable: exiting now" ]
   closed=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   printf '#!/bin/sh\nexec ssh -F %s -p %s "$@"\n' "$SSH_DIR/ssh_config" "$closed" >rsh-closed
   chmod +x rsh-closed
-  run --separate-stderr timeout 60 "$ZUNK" -tf "127.0.0.1:$PWD/r.zunk" \
+  run --separate-stderr timeout 60 bash -c 'exec -a zunk "$0" "$@"' "$ZUNK" -tf "127.0.0.1:$PWD/r.zunk" \
     --rsh-command="$PWD/rsh-closed" --kovi-command="$KOVI"
   [ "$status" -eq 2 ]
   [ "$output" = "" ]
