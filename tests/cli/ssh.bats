@@ -163,7 +163,8 @@ zunk: Error is not recoverable: exiting now" ]
     --rsh-command="$PWD/rsh-closed" --kovi-command="$KOVI"
   [ "$status" -eq 2 ]
   [ "$output" = "" ]
-  [ "$stderr" = "ssh: connect to host 127.0.0.1 port $closed: Connection refused
+  # ssh ends its own message with a carriage return too.
+  [ "${stderr//$'\r'/}" = "ssh: connect to host 127.0.0.1 port $closed: Connection refused
 zunk: 127.0.0.1\\:$PWD/r.zunk: Cannot open: Input/output error
 zunk: Error is not recoverable: exiting now" ]
 }
