@@ -59,6 +59,10 @@ namespace {
 // Failed reads of one record tolerated before the run gives up.
 constexpr int READ_ERROR_MAX = 10;
 
+// Bytes the reads of the last record brought, a partial block at the end
+// included: how far to move back to write that record again.
+size_t record_bytes_read;
+
 // Every operation on the archive descriptor goes through these: a handle at
 // or above KOVI_BIAS is a remote connection, worked by the remote tape client.
 bool archive_is_remote() { return archive >= KOVI_BIAS; }
@@ -139,9 +143,10 @@ void backspace_output() {
   if (archive_ioctl(MTIOCTOP, &operation) >= 0) return;
   if (errno == EIO && archive_ioctl(MTIOCTOP, &operation) >= 0) return;
 
-  // Not a tape: position the file instead.
+  // Not a tape: position the file instead, at the start of the record last
+  // read, which is shorter than a record at the end of the archive.
   off_t position = archive_lseek(0, SEEK_CUR);
-  position -= static_cast<off_t>(record_size);
+  position -= static_cast<off_t>(record_bytes_read);
   if (position < 0) position = 0;
   if (archive_lseek(position, SEEK_SET) != position) {
     error(0, 0, "%s", "Cannot backspace archive file; it may be unreadable without -i");
@@ -332,6 +337,7 @@ void short_read(size_t got) {
     more += status;
   }
 
+  record_bytes_read = record_size - left;
   record_end = record_start + (record_size - left) / BLOCKSIZE;
   // The read that finds the end of the archive brings no record.
   if (left != record_size) records_read++;
@@ -380,7 +386,7 @@ void simple_flush_read() {
   copy_record_to_stdout();
 
   for (;;) {
-    ssize_t status = archive_read(record_start->buffer, record_size);
+    ssize_t status = read_archive_record();
     if (status == static_cast<ssize_t>(record_size)) {
       records_read++;
       return;
@@ -470,6 +476,13 @@ void reset_eof() {
     current_block = record_start;
     record_end = record_start + blocking_factor;
     access_mode = ACCESS_WRITE;
+  } else {
+    // The old end lies in a record that may have come short: the new material
+    // continues in it up to a whole record, over zeros rather than over what
+    // an earlier record left in the buffer.
+    union block *full_end = record_start + blocking_factor;
+    memset(record_end->buffer, 0, (full_end - record_end) * BLOCKSIZE);
+    record_end = full_end;
   }
 }
 
@@ -520,7 +533,11 @@ void close_archive() {
 
 void buffer_write_global_xheader() { xheader_write_global(&dummy.xheader); }
 
-ssize_t read_archive_record() { return archive_read(record_start->buffer, record_size); }
+ssize_t read_archive_record() {
+  ssize_t status = archive_read(record_start->buffer, record_size);
+  record_bytes_read = status < 0 ? 0 : static_cast<size_t>(status);
+  return status;
+}
 
 int close_archive_descriptor() { return archive_close(); }
 

@@ -195,50 +195,65 @@ void write_long_record(char *record, size_t blocks) {
   write_recent_blocks(header, blocks);
 }
 
-// Drops the current member: its header, extension blocks and data.
-bool drop_member() {
-  bool extended = header_is_extended(current_header);
-  off_t blocks = member_data_blocks();
-  set_next_block_after(current_header);
-  if (!pass_extension_blocks(extended, false)) return false;
-  while (blocks > 0) {
-    if (!advance_record()) return false;
-    off_t here = record_end - current_block;
-    if (here > blocks) here = blocks;
-    current_block += here;
-    blocks -= here;
+// What becomes of a member's blocks as the archive is walked: passed over
+// during the search (data sought over where the archive allows), passed over
+// while rewriting, or copied into the new archive.
+enum class member_walk { search, drop, keep };
+
+// Passes the data of a member during the search by seeking whole records where
+// the archive allows it; returns the blocks left to pass by reading.
+off_t seek_over_data(off_t blocks) {
+  if (!seekable_archive) return blocks;
+  off_t sought = seek_archive(blocks * BLOCKSIZE);
+  if (sought < 0) {
+    seekable_archive = false;
+    return blocks;
   }
-  return true;
+  return blocks - sought;
 }
 
-// Copies the current member: its extension records, header, extension blocks
-// and data.
-bool keep_member() {
-  if (current_stat_info.xheader.size) {
-    write_recent_bytes(current_stat_info.xheader.buffer, current_stat_info.xheader.size);
-  } else {
-    write_long_record(recent_long_name, recent_long_name_blocks);
-    write_long_record(recent_long_link, recent_long_link_blocks);
-  }
-
+// Walks the current member, whose header the reader left under the cursor:
+// its header, its sparse extension blocks and its data, one rule for every
+// phase, so the search lands on the next header just as the copy does. False
+// when the archive ends first.
+bool walk_member(member_walk how) {
+  bool keep = how == member_walk::keep;
   bool extended = header_is_extended(current_header);
   off_t blocks = member_data_blocks();
-  // The reader leaves the cursor on the member's header.
-  keep_block();
-  if (!pass_extension_blocks(extended, true)) return false;
+  if (keep)
+    keep_block();
+  else
+    set_next_block_after(current_header);
+  if (!pass_extension_blocks(extended, keep)) return false;
+  if (how == member_walk::search) blocks = seek_over_data(blocks);
 
   while (blocks > 0) {
     if (!advance_record()) return false;
     off_t count = record_end - current_block;
     if (count > blocks) count = blocks;
-    if (count > blocking_factor - new_blocks) count = blocking_factor - new_blocks;
-    memcpy(new_record + new_blocks, current_block, count * BLOCKSIZE);
-    new_blocks += count;
+    if (keep) {
+      if (count > blocking_factor - new_blocks) count = blocking_factor - new_blocks;
+      memcpy(new_record + new_blocks, current_block, count * BLOCKSIZE);
+      new_blocks += count;
+    }
     current_block += count;
     blocks -= count;
-    if (new_blocks == blocking_factor) write_record(true);
+    if (keep && new_blocks == blocking_factor) write_record(true);
   }
   return true;
+}
+
+bool drop_member() { return walk_member(member_walk::drop); }
+
+// Copies the current member: its extension records, header, extension blocks
+// and data. Long names and a pax header may come together: all of them stay,
+// in the order the reader takes them, so the member reads back as before.
+bool keep_member() {
+  write_long_record(recent_long_name, recent_long_name_blocks);
+  write_long_record(recent_long_link, recent_long_link_blocks);
+  if (current_stat_info.xheader.size)
+    write_recent_bytes(current_stat_info.xheader.buffer, current_stat_info.xheader.size);
+  return walk_member(member_walk::keep);
 }
 
 // A pax global header stays in the rewritten archive and still applies to the
@@ -275,7 +290,10 @@ bool search_first_change(bool *stopped_at_member) {
           *stopped_at_member = true;
           return true;
         }
-        skip_member();
+        if (!walk_member(member_walk::search)) {
+          report_unexpected_eof();
+          return false;
+        }
         break;
 
       case HEADER_SUCCESS_EXTENDED:

@@ -85,11 +85,13 @@ bool namelist_match_entry(name_entry const *p, char const *file_name) {
   return *p->name && exclude_fnmatch(p->name, file_name, p->matching_flags);
 }
 
-name_entry *namelist_match(char const *file_name) {
-  for (name_entry *p = namelist; p; p = p->next)
+name_entry *namelist_match_from(name_entry *p, char const *file_name) {
+  for (; p; p = p->next)
     if (namelist_match_entry(p, file_name)) return p;
   return nullptr;
 }
+
+name_entry *namelist_match(char const *file_name) { return namelist_match_from(namelist, file_name); }
 
 // Drops every entry; the list's records are freed here so nothing outlives the run.
 void empty_namelist() {
@@ -325,6 +327,15 @@ name_entry *name_scan(char const *file_name) {
     }
     return nullptr;
   }
+}
+
+name_entry *name_scan_after(name_entry const *entry, char const *file_name) {
+  return namelist_match_from(entry->next, file_name);
+}
+
+bool name_selects_whole(name_entry const *entry, char const *file_name) {
+  return *entry->name &&
+         exclude_fnmatch(entry->name, file_name, entry->matching_flags & ~FNM_LEADING_DIR);
 }
 
 bool all_names_found(zunk_stat_info *p) {

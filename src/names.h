@@ -51,6 +51,10 @@ void remname(name_entry *entry);
 void free_name(name_entry *entry);
 bool name_match(char const *file_name);
 name_entry *name_scan(char const *file_name);
+// The next entry after this one that selects the member, or none.
+name_entry *name_scan_after(name_entry const *entry, char const *file_name);
+// Whether the entry names the member itself rather than a directory above it.
+bool name_selects_whole(name_entry const *entry, char const *file_name);
 struct zunk_stat_info;
 bool all_names_found(struct zunk_stat_info *st);
 void names_notfound();

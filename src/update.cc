@@ -39,33 +39,69 @@ void drop_name(name_entry *name) {
   if (!same_order_option) free_name(name);
 }
 
-// Replaces a directory's entry in the list by entries for what it holds, so
-// that each of them is weighed against its own archived copy.
-void expand_directory(name_entry *name) {
+// Adds entries for what the directory an entry names holds, so that each of
+// them is weighed against its own archived copy; false when it cannot be read.
+bool expand_directory(name_entry const *name) {
   char *dirp = savedir(name->name);
   if (!dirp) {
     savedir_error(name->name);
-    return;
+    return false;
   }
   namebuf_t nbuf = namebuf_create(name->name);
+  // The entries were read in the entry's -C directory and are dumped from there.
   for (char const *p = dirp; *p; p += strlen(p) + 1)
-    addname(namebuf_name(nbuf, p), 0, false, nullptr);
+    addname(namebuf_name(nbuf, p), name->change_dir, false, nullptr);
   namebuf_free(nbuf);
   free(dirp);
-  drop_name(name);
+  return true;
 }
 
-// Update only: a file no newer than its archived copy is not added again.
-void weigh_member_against_disk() {
-  name_entry *name = name_scan(current_stat_info.file_name);
-  if (!name) return;
-  chdir_do(name->change_dir);
+bool member_is_directory() {
+  switch (current_header->header.typeflag) {
+    case DIRTYPE:
+    case YAXTYPE_DUMPDIR:
+      return true;
+    case AREGTYPE:
+    case REGTYPE:
+    case CONTTYPE:
+      return current_stat_info.had_trailing_slash;
+    default:
+      return false;
+  }
+}
+
+// Whether an entry that selects the member just read needs no dumping as it
+// stands: a file no newer than its archived copy, or a directory whose entries
+// now stand in the list for it.
+bool entry_settled(name_entry const *name) {
+  char const *member = current_stat_info.file_name;
   struct stat s;
-  if (deref_stat(dereference_option, current_stat_info.file_name, &s) != 0) return;
-  if (S_ISDIR(s.st_mode))
-    expand_directory(name);
-  else if (zunk_timespec_cmp(s.st_mtim, current_stat_info.mtime) <= 0)
-    drop_name(name);
+  chdir_do(name->change_dir);
+  if (!name_selects_whole(name, member)) {
+    // The member lies below the directory the entry names: that directory is
+    // weighed entry by entry, as if the archive held it.
+    return deref_stat(dereference_option, name->name, &s) == 0 && S_ISDIR(s.st_mode) &&
+           expand_directory(name);
+  }
+  if (deref_stat(dereference_option, member, &s) != 0) return false;
+  // A directory that replaced a file or a link is dumped whole.
+  if (S_ISDIR(s.st_mode)) return member_is_directory() && expand_directory(name);
+  return zunk_timespec_cmp(s.st_mtim, current_stat_info.mtime) <= 0;
+}
+
+// Update only: weighs every list entry that selects the member, the entries a
+// directory of them is replaced by included, so that a name listed twice is
+// not added again either.
+void weigh_member_against_disk() {
+  char const *member = current_stat_info.file_name;
+  for (name_entry *name = name_scan(member); name;) {
+    bool settled = entry_settled(name);
+    // Looked for before the entry goes: the entries a directory added come
+    // after it.
+    name_entry *next = name_scan_after(name, member);
+    if (settled) drop_name(name);
+    name = next;
+  }
 }
 
 // Reads the existing archive to its end; the cursor is left where new material
@@ -82,7 +118,9 @@ void read_to_old_end() {
 
       case HEADER_SUCCESS:
         decode_header(current_header, &current_stat_info, &current_format, false);
-        archive_format = current_format;
+        // The star layout is only read: members added after it go in its
+        // standard base, ustar.
+        archive_format = current_format == STAR_FORMAT ? USTAR_FORMAT : current_format;
         if (subcommand_option == UPDATE_SUBCOMMAND) weigh_member_against_disk();
         skip_member();
         break;
@@ -160,13 +198,14 @@ void append_file(char const *file_name) {
 void update_archive() {
   name_gather();
   open_archive(ACCESS_UPDATE);
-  buffer_write_global_xheader();
 
   read_to_old_end();
 
   reset_eof();
   time_to_start_writing = true;
   output_start = current_block;
+  // Only now: the blocks in front of the old end still hold old members.
+  buffer_write_global_xheader();
 
   name_entry const *p;
   while ((p = name_from_list()) != nullptr) {

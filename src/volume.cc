@@ -620,7 +620,9 @@ void add_deleted_bytes(text_buffer *out) {
   uintmax_t rewritten = static_cast<uintmax_t>(records_read - records_skipped) * record_size;
   uintmax_t written = static_cast<uintmax_t>(prev_written + bytes_written);
   out->add("Total bytes deleted: ");
-  out->add(umaxtostr(rewritten - written, buf));
+  // The rewrite ends in a record of zeros of its own when the last one had no
+  // room for them, which can make it longer than what was read.
+  out->add(umaxtostr(rewritten > written ? rewritten - written : 0, buf));
   out->add("\n");
 }
 
