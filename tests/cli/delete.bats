@@ -273,3 +273,82 @@ open("expect.zunk", "wb").write(m.archive([blocks[1], blocks[3]]))'
   [ "$status" -eq 2 ]
   [ "${lines[3]}" = "Total bytes deleted: 0" ]
 }
+
+@test "the search passes over a sparse member's map blocks and data, whatever its data looks like" {
+  : >other
+  touch -d @1000000000 other
+  zunk -cf o.zunk other
+  head -c 512 o.zunk >other.header
+  # format | regions (6 need one map block after the header, 30 two) | data
+  while read -r format regions data; do
+    rm -f sp
+    for ((i = 0; i < regions; i++)); do
+      # The blocks where a search that counted no map blocks would land.
+      if [ "$data" = header-like ] && [ "$i" -ge $((regions - 2)) ]; then
+        cp other.header block
+      else
+        yes "$i" | head -c 512 >block
+      fi
+      dd if=block of=sp bs=512 seek=$((i * 16)) conv=notrunc status=none
+    done
+    touch -d @1000000000 sp
+    zunk --format="$format" --sparse -cf a.zunk sp other
+    # The header's flag and the map blocks' own flags give the number of map blocks.
+    run python3 -c '
+d = open("a.zunk", "rb").read()
+n, at = 0, 482
+while d[at]:
+    n += 1
+    at = n * 512 + 504
+print(n)'
+    [ "$output" = $((regions == 6 ? 1 : 2)) ]
+    run zunk --delete -f a.zunk other
+    [ "$status" -eq 0 ]
+    [ "$output" = "" ]
+    run zunk -tf a.zunk
+    [ "$output" = sp ]
+    zunk -xOf a.zunk sp | cmp - sp
+  done <<'CASES'
+yax 6 random
+yax 6 header-like
+yax 30 random
+yax 30 header-like
+oldyax 6 random
+oldyax 6 header-like
+oldyax 30 random
+oldyax 30 header-like
+CASES
+}
+
+@test "a kept member keeps its long-name and long-link records beside its pax header" {
+  mkpy '
+kept = (m.long_record(b"L", b"n" * 150) + m.long_record(b"K", b"t" * 150)
+        + m.pax_header([(b"mtime", b"1000000000")])
+        + m.symlink(b"n" * 100, b"t" * 100))
+open("m.zunk", "wb").write(m.archive([m.member(b"gone", b"g"), kept]))
+open("expect.zunk", "wb").write(m.archive([kept]))'
+  run zunk --delete -f m.zunk gone
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  cmp m.zunk expect.zunk
+  long=$(printf '%0150d' 0 | tr 0 n)
+  target=$(printf '%0150d' 0 | tr 0 t)
+  run zunk -tvf m.zunk
+  [ "$output" = "lrw-r--r-- 0/0               0 2001-09-09 01:46 $long -> $target" ]
+}
+
+@test "--totals never tells more bytes deleted than were read" {
+  seq 9999 | head -c 9216 >a
+  : >b
+  zunk -b 1 -cf n.zunk b a
+  # The two zero blocks end the record: the rewrite needs a record of its own for them.
+  truncate -s 10240 n.zunk
+  run zunk --delete --totals -f n.zunk b
+  [ "$status" -eq 0 ]
+  [[ "${lines[0]}" == "Total bytes read: 10240 (10KiB, "*"/s)" ]]
+  [[ "${lines[1]}" == "Total bytes written: 20480 (20KiB, "*"/s)" ]]
+  [ "${lines[2]}" = "Total bytes deleted: 0" ]
+  run zunk -tf n.zunk
+  [ "$output" = a ]
+  zunk -xOf n.zunk a | cmp - a
+}

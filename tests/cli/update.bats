@@ -293,10 +293,181 @@ Verify g8" ]
   echo one > f1
   echo two > f2
   # The checkpoint after the first record changes f1 behind the archive's back.
+  # Its time is set back each time, so that only the size differs, even when the
+  # clock ticks to the next second between the two writes of f1.
+  touch -d @1000000000 f1 f2
   run --separate-stderr zunk -cW --remove-files -b1 --checkpoint=1 \
-    --checkpoint-action='exec=sh -c "echo changed >> f1"' -f a.zunk f1 f2
+    --checkpoint-action='exec=sh -c "echo changed >> f1 && touch -d @1000000000 f1"' -f a.zunk f1 f2
   [ "$status" -eq 1 ]
   [ "$output" = "f1: Size differs" ]
   [[ "$stderr" == *"zunk: The archive did not verify; no files were removed" ]]
   [ -f f1 ] && [ -f f2 ]
+}
+
+@test "an archive that ends inside a record keeps its old members when material is added" {
+  seq 9999 | head -c 9728 >f1
+  head -c 600 /dev/zero | tr '\0' b >f2
+  printf ccc >f3
+  touch -d @1000000000 f1 f2 f3
+  zunk -cf add.zunk f3
+  zunk -cf expect.zunk f1 f2 f3
+  # how the archive was written | operation
+  while read -r made op; do
+    case $made in
+      b1) zunk -b 1 -cf a.zunk f1 f2 ;;
+      b3) zunk -b 3 -cf a.zunk f1 f2 ;;
+      # Cut right after its two zero blocks.
+      cut) zunk -cf a.zunk f1 f2 && truncate -s $((25 * 512)) a.zunk ;;
+    esac
+    if [ "$op" = -A ]; then run zunk -Af a.zunk add.zunk; else run zunk "$op" -f a.zunk f3; fi
+    [ "$status" -eq 0 ]
+    [ "$output" = "" ]
+    run zunk -tf a.zunk
+    [ "$output" = "f1
+f2
+f3" ]
+    zunk -xOf a.zunk f1 | cmp - f1
+    zunk -xOf a.zunk f2 | cmp - f2
+    zunk -xOf a.zunk f3 | cmp - f3
+    # Appended in place, the archive is what one create gives.
+    if [ "$op" != -A ]; then cmp a.zunk expect.zunk; fi
+  done <<'CASES'
+b1 -r
+b3 -r
+cut -r
+b1 -u
+b3 -u
+cut -u
+b1 -A
+b3 -A
+cut -A
+CASES
+}
+
+@test "a pending global header goes after the old members, not over them" {
+  long=$(printf '%0150d' 0 | tr 0 n)
+  printf aaa >"$long"
+  printf bbb >p2
+  touch -d @1000000000 "$long" p2
+  zunk --format=posix -cf q.zunk "$long"
+  run zunk -tvf q.zunk
+  before=$output
+  run zunk -rf q.zunk --pax-option=comment=hello p2
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  run zunk -tvf q.zunk
+  [ "${lines[0]}" = "$before" ]
+  [ "${#lines[0]}" -gt 150 ]
+  [[ "${lines[0]}" == *" 2001-09-09 01:46 $long" ]]
+  [[ "${lines[1]}" == *" 2001-09-09 01:46 p2" ]]
+  # The global header sits where the old end was: after the member's pax
+  # header, its header and its data.
+  python3 -c '
+import sys
+d = open("q.zunk", "rb").read()
+g = d[4 * 512:5 * 512]
+sys.exit(0 if g[156:157] == b"g" and b"comment=hello" in d[5 * 512:6 * 512] else 1)'
+}
+
+@test "append and update to a star archive add ustar members and keep the old one" {
+  mkarchive --py star.zunk <<<'member(b"one", b"1\n", prefix=b"\0"*131 + b"00000000000 00000000000 ")'
+  echo two >two
+  for op in -r -u; do
+    cp star.zunk s.zunk
+    run zunk "$op" -f s.zunk two
+    [ "$status" -eq 0 ]
+    [ "$output" = "" ]
+    cmp -n 1024 s.zunk star.zunk
+    run zunk -tf s.zunk
+    [ "$output" = "one
+two" ]
+    # magic and version of the new member's header
+    [ "$(dd if=s.zunk bs=1 skip=$((1024 + 257)) count=8 status=none | od -An -c | tr -s ' ')" = \
+      " u s t a r \\0 0 0" ]
+    [ "$(zunk -xOf s.zunk two)" = two ]
+  done
+}
+
+@test "update under -C weighs and dumps a directory's entries in that directory" {
+  for decoy in no yes; do
+    rm -rf s d c.zunk
+    mkdir -p s/d
+    echo a >s/d/a
+    touch -d 2020-01-01 s/d/a
+    zunk -cf c.zunk -C s d
+    echo new-b >s/d/b
+    if [ $decoy = yes ]; then mkdir d && echo WRONG >d/b; fi
+    run zunk -uvf c.zunk -C s d
+    [ "$status" -eq 0 ]
+    [ "$output" = "d/b" ]
+    [ "$(zunk -xOf c.zunk d/b)" = new-b ]
+    run zunk -tf c.zunk
+    [ "$output" = "d/
+d/a
+d/b" ]
+  done
+}
+
+@test "update of a directory the archive holds only members of adds what is new below it" {
+  mkdir e
+  echo a >e/a
+  touch -d 2020-01-01 e/a
+  zunk -cf e.zunk e/a
+  echo b >e/b
+  run zunk -uvf e.zunk e
+  [ "$status" -eq 0 ]
+  [ "$output" = "e/b" ]
+  run zunk -tf e.zunk
+  [ "$output" = "e/a
+e/b" ]
+}
+
+@test "update dumps a directory that replaced a file or a link whole" {
+  for was in file link; do
+    rm -rf top out a.zunk
+    mkdir top
+    if [ $was = file ]; then echo f >top/y; else ln -s elsewhere top/y; fi
+    touch -h -d 2020-01-01 top/y top
+    zunk -cf a.zunk top
+    rm top/y
+    mkdir top/y
+    echo b >top/y/b
+    run zunk -uvf a.zunk top
+    [ "$status" -eq 0 ]
+    [ "$output" = "top/y/
+top/y/b" ]
+    run zunk -tf a.zunk
+    [ "$output" = "top/
+top/y
+top/y/
+top/y/b" ]
+    # Nothing changed since: nothing is added.
+    cp a.zunk before.zunk
+    zunk -uf a.zunk top
+    cmp a.zunk before.zunk
+    mkdir out
+    run zunk -xf a.zunk -C out
+    [ "$status" -eq 0 ]
+    [ "$output" = "" ]
+    [ -d out/top/y ] && [ ! -L out/top/y ]
+    [ "$(cat out/top/y/b)" = b ]
+  done
+}
+
+@test "update adds nothing for an unchanged file whose name reaches the list twice" {
+  mkdir -p d/s
+  for i in 1 2 3; do
+    echo $i >d/s/f$i
+    echo $i >d/g$i
+  done
+  touch -d 2020-01-01 d/s/* d/g* d/s d
+  zunk -cf a.zunk d
+  cp a.zunk before.zunk
+  for names in "d/g1 d/g1" "d d/s"; do
+    # shellcheck disable=SC2086
+    run zunk -uvf a.zunk $names
+    [ "$status" -eq 0 ]
+    [ "$output" = "" ]
+    cmp a.zunk before.zunk
+  done
 }
