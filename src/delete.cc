@@ -291,8 +291,9 @@ bool search_first_change(bool *stopped_at_member) {
           return true;
         }
         if (!walk_member(member_walk::search)) {
-          report_unexpected_eof();
-          return false;
+          // Nothing is written yet: the run may end here, as a reader's does.
+          error(0, 0, "%s", "Unexpected EOF in archive");
+          fatal_exit();
         }
         break;
 

@@ -91,7 +91,9 @@ name_entry *namelist_match_from(name_entry *p, char const *file_name) {
   return nullptr;
 }
 
-name_entry *namelist_match(char const *file_name) { return namelist_match_from(namelist, file_name); }
+name_entry *namelist_match(char const *file_name) {
+  return namelist_match_from(namelist, file_name);
+}
 
 // Drops every entry; the list's records are freed here so nothing outlives the run.
 void empty_namelist() {
