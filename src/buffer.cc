@@ -16,6 +16,7 @@
 
 #include "lib/paxerror.h"
 #include "lib/rtapelib.h"
+#include "src/batch.h"
 #include "src/checkpoint.h"
 #include "src/compare.h"
 #include "src/exit.h"
@@ -67,12 +68,12 @@ size_t record_bytes_read;
 // or above KOVI_BIAS is a remote connection, worked by the remote tape client.
 bool archive_is_remote() { return archive >= KOVI_BIAS; }
 ssize_t archive_read(void *buf, size_t size) {
-  return archive_is_remote() ? kovi_read__(archive - KOVI_BIAS, buf, size)
-                             : safe_read(archive, buf, size);
+  if (archive_is_remote()) return kovi_read__(archive - KOVI_BIAS, buf, size);
+  return batch_active() ? batch_read(buf, size) : safe_read(archive, buf, size);
 }
 off_t archive_lseek(off_t offset, int whence) {
-  return archive_is_remote() ? kovi_lseek__(archive - KOVI_BIAS, offset, whence)
-                             : lseek(archive, offset, whence);
+  if (archive_is_remote()) return kovi_lseek__(archive - KOVI_BIAS, offset, whence);
+  return batch_active() ? batch_lseek(offset, whence) : lseek(archive, offset, whence);
 }
 int archive_close() {
   return archive_is_remote() ? kovi_close__(archive - KOVI_BIAS) : close(archive);
@@ -299,6 +300,7 @@ void _open_archive(int mode) {
   sys_detect_dev_null_output();
   sys_save_archive_dev_ino();
   if (mode == ACCESS_READ && archive_is_pipe()) read_full_records = true;
+  batch_start(mode);
 
   if (mode == ACCESS_READ)
     find_next_block();
@@ -513,6 +515,7 @@ void close_archive() {
     // writing that may fill the next volume too.
     while (current_block > record_start) flush_archive();
   }
+  batch_stop();
 
   compute_duration();
   if (verify_option) verify_volume();

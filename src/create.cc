@@ -14,6 +14,7 @@
 
 #include "lib/paxerror.h"
 #include "lib/paxnames.h"
+#include "src/batch.h"
 #include "src/buffer.h"
 #include "src/exit.h"
 #include "src/header.h"
@@ -584,6 +585,8 @@ enum dump_status dump_regular_file(int fd, zunk_stat_info *st) {
   finish_header(st, blk, block_ordinal);
   mv_begin(st);
 
+  // With the archive moved in batches, the file is read in large chunks too.
+  file_reader reader(fd, batch_active() ? size : 0);
   while (size_left > 0) {
     mv_size_left(size_left);
     blk = find_next_block();
@@ -597,7 +600,8 @@ enum dump_status dump_regular_file(int fd, zunk_stat_info *st) {
     // Without a descriptor (the archive is the null device) the bytes count as read.
     size_t count = bufsize;
     if (fd >= 0) {
-      ssize_t got = safe_read(fd, blk->buffer, bufsize);
+      ssize_t got = batch_active() ? reader.read(blk->buffer, bufsize)
+                                   : safe_read(fd, blk->buffer, bufsize);
       if (got < 0) {
         read_diag_details(st->orig_file_name, size - size_left, bufsize);
         pad_archive(size_left);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "lib/paxerror.h"
+#include "src/batch.h"
 #include "src/buffer.h"
 #include "src/dumpdir.h"
 #include "src/exit.h"
@@ -232,25 +233,32 @@ int open_output_file(char const *file_name, int typeflag, mode_t mode) {
 
 // Copies size bytes of member data to fd; answers the bytes not consumed.
 off_t copy_member_data(char const *file_name, int fd, off_t size) {
+  // With the archive moved in batches, a file of our own is written in large
+  // chunks too; standard output and a command's pipe get each piece at once.
+  file_writer out(fd, batch_active() && !to_stdout_option && !to_command_option);
   while (size > 0) {
     mv_size_left(size);
     union block *data_block = find_next_block();
     if (!data_block) {
+      if (!out.finish()) {
+        write_error_details(file_name, out.failed_count, out.failed_wanted);
+        return size;
+      }
       error(0, 0, "%s", "Unexpected EOF in archive");
       set_exit_status(2);
       break;
     }
     size_t avail = available_space_after(data_block);
     size_t wanted = static_cast<off_t>(avail) > size ? static_cast<size_t>(size) : avail;
-    errno = 0;
-    size_t count = full_write(fd, data_block->buffer, wanted);
+    bool written = out.put(data_block->buffer, wanted);
     size -= wanted;
     set_next_block_after(reinterpret_cast<union block *>(data_block->buffer + wanted - 1));
-    if (count != wanted) {
-      if (!to_command_option) write_error_details(file_name, count, wanted);
-      break;
+    if (!written) {
+      if (!to_command_option) write_error_details(file_name, out.failed_count, out.failed_wanted);
+      return size;
     }
   }
+  if (!out.finish()) write_error_details(file_name, out.failed_count, out.failed_wanted);
   return size;
 }
 

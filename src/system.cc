@@ -15,6 +15,7 @@
 
 #include "lib/paxerror.h"
 #include "lib/rtapelib.h"
+#include "src/batch.h"
 #include "src/buffer.h"
 #include "src/exit.h"
 #include "src/header.h"
@@ -65,6 +66,7 @@ void sys_detect_dev_null_output() {
 size_t sys_write_archive_buffer() {
   if (!archive_is_local())
     return kovi_write__(archive - KOVI_BIAS, record_start->buffer, record_size);
+  if (batch_active()) return batch_write(record_start->buffer, record_size);
   return full_write(archive, record_start->buffer, record_size);
 }
 

@@ -89,3 +89,82 @@ Try \`zunk --help' or \`zunk --usage' for more information." ]
   [ "$status" -eq 0 ]
   [ "$output" = "f" ]
 }
+
+# A tree with members larger than many records, odd sizes and small files.
+make_batch_tree() {
+  mkdir -p tree/sub
+  head -c 3147000 /dev/urandom >tree/big
+  head -c 1234567 /dev/urandom >tree/sub/odd
+  printf small >tree/sub/s
+  : >tree/empty
+}
+
+@test "large members give the same archive bytes in batches as record by record" {
+  make_batch_tree
+  local opts
+  for opts in "-b 1" "-b 20" "-b 64" "--record-size=30720" "-b 3 --format=ustar" \
+    "-b 20 --format=posix --pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime"; do
+    # A checkpoint that never comes keeps the archive moving record by record.
+    zunk -cf per-record.zunk $opts --checkpoint=1000000 tree
+    zunk -cf batched.zunk $opts tree
+    cmp per-record.zunk batched.zunk
+    zunk -cf - $opts tree >stdout.zunk
+    cmp per-record.zunk stdout.zunk
+    zunk -cf - $opts tree | cat >pipe.zunk
+    cmp per-record.zunk pipe.zunk
+  done
+}
+
+@test "members read in batches extract and list as record by record" {
+  make_batch_tree
+  zunk -cf a.zunk -b 7 tree
+  local how
+  for how in file pipe per-record; do
+    rm -rf out && mkdir out
+    case $how in
+      file) run --separate-stderr zunk -xvf a.zunk -C out ;;
+      pipe) run --separate-stderr bash -c 'cat a.zunk | exec -a zunk "$0" -xvf - -C out' "$ZUNK" ;;
+      per-record) run --separate-stderr zunk -xvf a.zunk -C out --checkpoint=1000000 ;;
+    esac
+    [ "$status" -eq 0 ]
+    [ "$stderr" = "" ]
+    [ "$output" = "$(zunk -tf a.zunk)" ]
+    diff -r tree out/tree
+  done
+}
+
+@test "reading stops the shared descriptor right after the archive's last record" {
+  printf hi >f
+  zunk -cf a.zunk f
+  { cat a.zunk; echo TRAILER; } >both
+  run bash -c '{ "$0" -tf - >/dev/null; cat; } <both' "$ZUNK"
+  [ "$status" -eq 0 ]
+  [ "$output" = TRAILER ]
+}
+
+@test "checkpoints of a member larger than many records" {
+  head -c 100000 /dev/urandom >big
+  run --separate-stderr zunk -cf a.zunk -b 1 big --checkpoint=50 --checkpoint-action=echo
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "zunk: Write checkpoint 50
+zunk: Write checkpoint 100
+zunk: Write checkpoint 150" ]
+  zunk -xOf a.zunk -b 1 --checkpoint=100 --checkpoint-action=echo 2>err | cmp - big
+  [ "$(cat err)" = "zunk: Read checkpoint 100" ]
+}
+
+@test "a member file that fills the disk is reported as record by record" {
+  [ "$(id -u)" = 0 ] || skip "needs root to mount a small file system"
+  head -c 3000000 /dev/urandom >big
+  zunk -cf a.zunk big
+  mkdir small
+  mount -t tmpfs -o size=1m tmpfs small || skip "cannot mount a tmpfs here"
+  run --separate-stderr zunk -xf a.zunk -C small --checkpoint=1000000
+  local per_record=$stderr per_status=$status
+  rm -f small/big
+  run --separate-stderr zunk -xf a.zunk -C small
+  umount small
+  [ "$status" -eq "$per_status" ]
+  [ "$stderr" = "$per_record" ]
+  [[ "$stderr" == "zunk: big: Wrote only "*" bytes"* ]] || [[ "$stderr" == "zunk: big: Cannot write: No space left on device"* ]]
+}
