@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "support/hash.h"
+#include "support/quotearg.h"
 #include "support/xalloc.h"
 
 size_t hash_string_hasher(void const *name, size_t n_buckets) {
@@ -77,11 +78,13 @@ char const *safer_name_suffix(char const *file_name, bool link_target, bool abso
     size_t prefix_len = leading_prefix_length(file_name);
     if (prefix_len) {
       char const *prefix;
+      // The prefix comes from the archive: it is quoted like a member name, so
+      // that no control character in it reaches the terminal.
       if (hash_string_insert_prefix(&prefix_table[link_target], file_name, prefix_len, &prefix))
         error(0, 0,
               link_target ? "Removing leading `%s' from hard link targets"
                           : "Removing leading `%s' from member names",
-              prefix);
+              quotearg(prefix));
       p += prefix_len;
     }
   }

@@ -60,10 +60,6 @@ namespace {
 // Failed reads of one record tolerated before the run gives up.
 constexpr int READ_ERROR_MAX = 10;
 
-// Bytes the reads of the last record brought, a partial block at the end
-// included: how far to move back to write that record again.
-size_t record_bytes_read;
-
 // Every operation on the archive descriptor goes through these: a handle at
 // or above KOVI_BIAS is a remote connection, worked by the remote tape client.
 bool archive_is_remote() { return archive >= KOVI_BIAS; }
@@ -82,10 +78,11 @@ int archive_ioctl(unsigned long request, void *arg) {
   return archive_is_remote() ? kovi_ioctl__(archive - KOVI_BIAS, request, arg)
                              : ioctl(archive, request, arg);
 }
-// A host:file name opens a connection; creat's truncation has no remote form.
+// A host:file name opens a connection. The flags go as they are: a create must
+// truncate the remote file as creat does a local one, or the old file's tail
+// stays behind the new archive.
 int archive_open(char const *name, int flags, mode_t mode) {
-  if (kovi_is_remote_name(name))
-    return kovi_open__(name, flags & ~O_TRUNC, KOVI_BIAS, rsh_command_option);
+  if (kovi_is_remote_name(name)) return kovi_open__(name, flags, KOVI_BIAS, rsh_command_option);
   return open(name, flags, mode);
 }
 
@@ -309,6 +306,8 @@ void _open_archive(int mode) {
 }
 
 }  // namespace
+
+size_t record_bytes_read;
 
 // Fills the rest of a record that the first read left short, when the archive
 // delivers records in pieces; a partial block at the end is dropped.

@@ -80,6 +80,10 @@ int ioctl_archive(unsigned long request, void *argument);
 size_t _flush_write();
 // Completes a record whose first read gave got bytes.
 void short_read(size_t got);
+// Bytes the reads of the last record brought, a dropped partial block
+// included: how far to move back to write that record again, and how much of
+// a short first record a compression signature may be matched against.
+extern size_t record_bytes_read;
 // Reports a failed read and ends the run when it is the first record or the
 // twelfth failure of this one.
 void archive_read_error();

@@ -42,20 +42,23 @@ char *next_long_link;
 size_t next_long_link_blocks;
 
 // Reads the data of a long-name or long-link record into one buffer behind a
-// copy of its header block; returns the buffer and its block count.
+// copy of its header block; returns the buffer and its block count. The buffer
+// grows with the data actually read, never to the declared size at once: a
+// damaged or crafted size field must not claim the memory before the archive
+// shows the data.
 void read_long_record(union block *header, off_t size, char **pbuffer, size_t *pblocks) {
-  // An invalid or huge size field must not overflow the buffer size.
+  // An invalid or huge size field must not overflow the block count.
   if (size < 0 || static_cast<uintmax_t>(size) > SIZE_MAX - 2 * BLOCKSIZE) xalloc_die();
   size_t n = static_cast<size_t>(size);
   size_t rounded = (n + BLOCKSIZE - 1) / BLOCKSIZE * BLOCKSIZE;
   free(*pbuffer);
-  char *buffer = xcharalloc(BLOCKSIZE + rounded + 1);
-  *pbuffer = buffer;
+  size_t capacity = BLOCKSIZE + 1;
+  char *buffer = xcharalloc(capacity);
   *pblocks = 1 + rounded / BLOCKSIZE;
 
   set_next_block_after(header);
   memcpy(buffer, header, BLOCKSIZE);
-  char *bp = buffer + BLOCKSIZE;
+  size_t used = BLOCKSIZE;
   size_t left = n;
   while (left > 0) {
     union block *data_block = find_next_block();
@@ -66,12 +69,17 @@ void read_long_record(union block *header, off_t size, char **pbuffer, size_t *p
     }
     size_t written = available_space_after(data_block);
     if (written > left) written = left;
-    memcpy(bp, data_block->buffer, written);
+    while (capacity - used <= written) buffer = static_cast<char *>(x2realloc(buffer, &capacity));
+    memcpy(buffer + used, data_block->buffer, written);
     left -= written;
-    bp += written;
+    used += written;
     set_next_block_after(reinterpret_cast<union block *>(data_block->buffer + written - 1));
   }
-  *bp = '\0';
+  buffer[used] = '\0';
+  // The last block stays whole for the writers that copy the record back.
+  size_t whole = (used + BLOCKSIZE - 1) / BLOCKSIZE * BLOCKSIZE;
+  if (capacity < whole) buffer = static_cast<char *>(xrealloc(buffer, whole));
+  *pbuffer = buffer;
 }
 
 void read_global_header(union block *header, off_t size) {
@@ -165,15 +173,26 @@ bool older_than_threshold(struct timespec t) {
          (t.tv_sec == newer_mtime_option.tv_sec && t.tv_nsec < newer_mtime_option.tv_nsec);
 }
 
-// Whether a member just read goes to the action.
-bool member_selected() {
-  if (!name_match(current_stat_info.file_name)) return false;
+bool name_selected(char const *name) {
+  if (!name_match(name)) return false;
   if (newer_threshold_set()) {
     current_stat_info.mtime.tv_sec = time_from_header(current_header->header.mtime);
     current_stat_info.mtime.tv_nsec = 0;
     if (older_than_threshold(current_stat_info.mtime)) return false;
   }
-  return !excluded_name(current_stat_info.file_name);
+  return !excluded_name(name);
+}
+
+// Whether a member just read goes to the action. It is chosen by its real
+// name, which a pax "path" record gives when the header holds only a
+// shortened one, and before any transformation.
+bool member_selected() {
+  char *path = xheader_member_path(&current_stat_info);
+  if (!path) return name_selected(current_stat_info.file_name);
+  strip_trailing_slashes(path);
+  bool selected = name_selected(path);
+  free(path);
+  return selected;
 }
 
 void skip_unselected() {

@@ -66,10 +66,12 @@ char type_letter(zunk_stat_info const *st, char typeflag) {
   }
 }
 
-// The owner column: the name, or the id from the header field written into buf.
+// The owner column: the name, quoted like member names in slot n because it
+// comes from the archive, or the id from the header field written into buf.
 char const *owner_text(char *buf, size_t size, char const *name, char const *field,
-                       size_t width, bool user) {
-  if (name && *name && current_format != V7_FORMAT && !numeric_owner_option) return name;
+                       size_t width, bool user, int n) {
+  if (name && *name && current_format != V7_FORMAT && !numeric_owner_option)
+    return quotearg_n(n, name);
   intmax_t u = from_header(field, width, nullptr, 0, UINTMAX_MAX, false, false);
   if (u != -1) {
     snprintf(buf, size, "%ju", static_cast<uintmax_t>(u));
@@ -139,10 +141,11 @@ void print_verbose_line(zunk_stat_info *st, union block *blk, char const *name) 
 
   char uform[UINTMAX_STRSIZE_BOUND];
   char gform[UINTMAX_STRSIZE_BOUND];
+  // Slots 1 and 2: the member name below takes slot 0.
   char const *user =
-      owner_text(uform, sizeof uform, st->uname, blk->header.uid, sizeof blk->header.uid, true);
+      owner_text(uform, sizeof uform, st->uname, blk->header.uid, sizeof blk->header.uid, true, 1);
   char const *group =
-      owner_text(gform, sizeof gform, st->gname, blk->header.gid, sizeof blk->header.gid, false);
+      owner_text(gform, sizeof gform, st->gname, blk->header.gid, sizeof blk->header.gid, false, 2);
 
   char size[2 * UINTMAX_STRSIZE_BOUND];
   switch (blk->header.typeflag) {

@@ -452,10 +452,10 @@ void set_record_size(char const *arg) {
   if (!decimal_arg(arg, &n) || n > SIZE_MAX)
     usage_error("%s: %s", quotearg_colon(arg), "Invalid record size");
   if (n % BLOCKSIZE != 0) usage_error("Record size must be a multiple of %d.", int(BLOCKSIZE));
-  // The blocking factor must be able to hold the block count, and a record
-  // holds at least one block.
+  // The blocking factor must be able to hold the block count. A size of 0
+  // passes here: the archive's open refuses it.
   uintmax_t blocks = n / BLOCKSIZE;
-  if (blocks < 1 || blocks > INT32_MAX)
+  if (blocks > INT32_MAX)
     usage_error("%s: %s", quotearg_colon(arg), "Invalid record size");
   record_size = n;
   blocking_factor = static_cast<int>(blocks);
@@ -553,6 +553,8 @@ void add_exclude_array(char const *const *patterns, int options) {
 }
 
 error_t parse_opt(int key, char *arg, struct argp_state *state) {
+  // The parser's own --program-name renames only what error() prints.
+  adopt_invocation_name();
   decode_state *ds = state_of(state);
   switch (key) {
     case ARGP_KEY_ARG:

@@ -59,9 +59,11 @@ int close_archive_descriptor(int fd) {
 
 namespace {
 
-enum compress_type match_signature(char const *bytes) {
+// A signature is tested only over bytes that were read: the zero fill after a
+// short archive must not complete one that ends in a zero byte.
+enum compress_type match_signature(char const *bytes, size_t available) {
   for (int i = CT_COMPRESS; i < nmagic; i++)
-    if (memcmp(bytes, magic[i].magic, magic[i].length) == 0)
+    if (magic[i].length <= available && memcmp(bytes, magic[i].magic, magic[i].length) == 0)
       return static_cast<enum compress_type>(magic[i].type);
   return CT_UNKNOWN;
 }
@@ -84,12 +86,13 @@ enum compress_type check_compressed_archive(bool *pshort) {
   read_full_records = saved;
 
   if (pshort) *pshort = !got_block;
-  if (!got_block) return match_signature(record_start->buffer);
+  // Without a whole block the read was short and said how much it brought.
+  if (!got_block) return match_signature(record_start->buffer, record_bytes_read);
 
   // A valid header comes first: a plain archive whose first bytes happen to
   // look like a signature is still a plain archive.
   if (zunk_checksum(record_start) == HEADER_SUCCESS) return CT_PLAIN;
-  return match_signature(record_start->buffer);
+  return match_signature(record_start->buffer, BLOCKSIZE);
 }
 
 int open_compressed_archive() {

@@ -99,12 +99,23 @@ pid_t fork_child() {
   return xfork();
 }
 
-// A child speaks under its own name, and the finishing work that the parent
-// registered for a fatal end (extraction's delayed attributes) is not its own.
+// The finishing work that the parent registered for a fatal end (extraction's
+// delayed attributes) is not a child's own. A command child keeps the program's
+// name: its messages are the archiver's.
+void become_command_child() { fatal_exit_hook = nullptr; }
+
+// A compression child speaks under its own name, so that its messages tell
+// which process failed.
 void become_child(char const *name) {
   set_program_name(name);
-  fatal_exit_hook = nullptr;
+  become_command_child();
 }
+
+// The archiver's end of a compression pipe is closed in every command it runs
+// later: a command's background process holding it would keep the compressor
+// from the end of its input, or the decompressor from its broken pipe, and
+// the close would wait for that process.
+void keep_from_commands(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }
 
 void set_sigpipe(void (*handler)(int), struct sigaction *saved) {
   struct sigaction action;
@@ -248,6 +259,29 @@ void must_set_time(char const *name, struct timespec t) {
   must_set(name, code_timespec(t, buf));
 }
 
+// The member record holds only the permission bits that the header's mode
+// field gave; a command is told the whole mode, with the bits of the file type.
+mode_t whole_mode(int type, zunk_stat_info const *st) {
+  mode_t mode = st->stat.st_mode;
+  if (mode & S_IFMT) return mode;
+  switch (type) {
+    case 'f':
+      return mode | S_IFREG;
+    case 'd':
+      return mode | S_IFDIR;
+    case 'l':
+      return mode | S_IFLNK;
+    case 'b':
+      return mode | S_IFBLK;
+    case 'c':
+      return mode | S_IFCHR;
+    case 'p':
+      return mode | S_IFIFO;
+    default:
+      return mode;
+  }
+}
+
 void stat_to_env(char const *name, int type, zunk_stat_info const *st) {
   must_set("ZUNK_VERSION", package_version);
   must_set("ZUNK_ARCHIVE", *archive_name_cursor);
@@ -257,7 +291,7 @@ void stat_to_env(char const *name, int type, zunk_stat_info const *st) {
   char type_text[2] = {static_cast<char>(type), '\0'};
   must_set("ZUNK_FILETYPE", type_text);
   char mode_text[sizeof "0" + (sizeof(unsigned long) * 8 + 2) / 3];
-  snprintf(mode_text, sizeof mode_text, "0%lo", static_cast<unsigned long>(st->stat.st_mode));
+  snprintf(mode_text, sizeof mode_text, "0%lo", static_cast<unsigned long>(whole_mode(type, st)));
   must_set("ZUNK_MODE", mode_text);
   must_set("ZUNK_FILENAME", name);
   must_set("ZUNK_REALNAME", st->file_name);
@@ -309,6 +343,7 @@ pid_t sys_child_open_for_compress() {
   if (child != 0) {
     archive = parent_pipe[PWRITE];
     xclose(parent_pipe[PREAD]);
+    keep_from_commands(archive);
     return child;
   }
 
@@ -346,7 +381,8 @@ pid_t sys_child_open_for_compress() {
   if (is_stdout) {
     archive = STDOUT_FILENO;
   } else {
-    archive = child_open_archive(name, O_WRONLY | O_CREAT);
+    // Truncated like the local creat: a shorter archive must not keep the old tail.
+    archive = child_open_archive(name, O_WRONLY | O_CREAT | O_TRUNC);
     if (archive < 0) open_fatal(name);
   }
   copy_compressed_to_archive();
@@ -361,6 +397,7 @@ pid_t sys_child_open_for_uncompress() {
   if (child != 0) {
     archive = parent_pipe[PREAD];
     xclose(parent_pipe[PWRITE]);
+    keep_from_commands(archive);
     return child;
   }
 
@@ -431,7 +468,7 @@ int sys_exec_command(char const *file_name, int typechar, zunk_stat_info const *
     return p[PWRITE];
   }
 
-  become_child("zunk (child)");
+  become_command_child();
   xdup2(p[PREAD], STDIN_FILENO);
   xclose(p[PWRITE]);
   stat_to_env(file_name, typechar, st);
@@ -471,7 +508,7 @@ int sys_exec_info_script(char const **archive_name, int volume_number) {
 
   pid_t pid = fork_child();
   if (pid == 0) {
-    become_child("zunk (child)");
+    become_command_child();
     script_env(*archive_name);
     set_var_signed("ZUNK_VOLUME", volume_number);
     script_env_tail();
@@ -517,7 +554,7 @@ void sys_exec_checkpoint_script(char const *script_name, char const *archive_nam
                                 int checkpoint_number) {
   pid_t pid = fork_child();
   if (pid == 0) {
-    become_child("zunk (child)");
+    become_command_child();
     script_env(archive_name);
     set_var_signed("ZUNK_CHECKPOINT", checkpoint_number);
     script_env_tail();
@@ -532,7 +569,7 @@ void sys_spawn_shell() {
   if (!shell) shell = "/bin/sh";
   pid_t pid = fork_child();
   if (pid == 0) {
-    become_child("zunk (child)");
+    become_command_child();
     execlp(shell, "-sh", "-i", static_cast<char *>(nullptr));
     exec_fatal(shell);
   }

@@ -4,11 +4,12 @@
 #include <error.h>
 #include <regex.h>
 
-#include <cctype>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,6 @@ transform_expr *transform_tail;
 
 // Where transformed names are built; reused from one name to the next.
 std::string stk;
-// Where pieces of a replacement are case-converted; grows to the longest piece.
-std::string case_buffer;
 
 // Every parse error is a usage error: the message, then the hint and status 2.
 [[noreturn]] void transform_usage_error(char const *message) {
@@ -297,29 +296,55 @@ void apply_case_ctl(case_state *cs, case_ctl_type ctl) {
   cs->current = ctl;
 }
 
-void append_piece(case_state *cs, char const *text, size_t len) {
-  if (cs->current == ctl_stop) {
-    stk.append(text, len);
-    return;
+// Appends text with the case of its characters changed: all of them, or only
+// the first. Characters are the locale's, so a multibyte letter changes as a
+// whole; a byte that starts no valid character is copied as it is.
+void append_case_changed(char const *text, size_t len, bool upper, bool first_only) {
+  mbstate_t state{};
+  while (len > 0) {
+    wchar_t wc;
+    size_t n = mbrtowc(&wc, text, len, &state);
+    if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) {
+      state = mbstate_t{};
+      stk.append(text, 1);
+      text++;
+      len--;
+    } else {
+      char out[MB_LEN_MAX];
+      mbstate_t out_state{};
+      size_t m = wcrtomb(out, static_cast<wchar_t>(upper ? towupper(wc) : towlower(wc)), &out_state);
+      if (m == static_cast<size_t>(-1))
+        stk.append(text, n);
+      else
+        stk.append(out, m);
+      text += n;
+      len -= n;
+    }
+    if (first_only) {
+      stk.append(text, len);
+      return;
+    }
   }
-  case_buffer.assign(text, len);
+}
+
+void append_piece(case_state *cs, char const *text, size_t len) {
   switch (cs->current) {
+    case ctl_stop:
+      stk.append(text, len);
+      return;
     case ctl_upcase_next:
-      if (len) case_buffer[0] = static_cast<char>(toupper(static_cast<unsigned char>(text[0])));
+      append_case_changed(text, len, true, true);
       break;
     case ctl_locase_next:
-      if (len) case_buffer[0] = static_cast<char>(tolower(static_cast<unsigned char>(text[0])));
+      append_case_changed(text, len, false, true);
       break;
     case ctl_upcase:
-      for (char &c : case_buffer) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      append_case_changed(text, len, true, false);
       break;
     case ctl_locase:
-      for (char &c : case_buffer) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-      break;
-    case ctl_stop:
+      append_case_changed(text, len, false, false);
       break;
   }
-  stk.append(case_buffer);
   // A one-character control is used up by the piece it met, even an empty one.
   if (cs->current == ctl_upcase_next || cs->current == ctl_locase_next) {
     cs->current = cs->saved;

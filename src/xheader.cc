@@ -575,7 +575,12 @@ void run_override_list(keyword_list_node const *kp, zunk_stat_info *st) {
 
 using record_handler = void (*)(void *data, char const *keyword, char const *value, size_t size);
 
+// Set while the records are only looked through: the decoding that follows
+// reports their faults once.
+bool quiet_records;
+
 void malformed_header(char const *what) {
+  if (quiet_records) return;
   error(0, 0, "Malformed extended header: %s", what);
   set_exit_status(2);
 }
@@ -597,11 +602,13 @@ bool decode_record(struct xheader *xhdr, char **ptr, record_handler handler, voi
   errno = 0;
   uintmax_t len = strtoumax(p, &len_lim, 10);
   if (errno == ERANGE) {
+    if (quiet_records) return false;
     error(0, 0, "%s", "Extended header length is out of allowed range");
     set_exit_status(2);
     return false;
   }
   if (len > static_cast<uintmax_t>(limit - start)) {
+    if (quiet_records) return false;
     // The digits alone, as they stand in the archive.
     size_t len_len = len_lim - p;
     char *digits = static_cast<char *>(xmemdup(p, len_len + 1));
@@ -659,7 +666,36 @@ void decg(void *data, char const *keyword, char const *value, size_t size) {
     xheader_list_append(kwl, keyword, value);
 }
 
+// A member record that names the member, as decx would apply it.
+void decode_path_only(void *data, char const *keyword, char const *value, size_t) {
+  if (strcmp(keyword, "path") != 0) return;
+  if (xheader_keyword_deleted_p(keyword) || xheader_keyword_override_p(keyword)) return;
+  decode_string(static_cast<char **>(data), value);
+}
+
+void path_from_list(keyword_list_node const *kp, char **name) {
+  for (; kp; kp = kp->next)
+    if (strcmp(kp->pattern, "path") == 0) decode_string(name, kp->value);
+}
+
 }  // namespace
+
+char *xheader_member_path(zunk_stat_info const *st) {
+  char *name = nullptr;
+  path_from_list(keyword_global_override_list, &name);
+  path_from_list(global_header_override_list, &name);
+  struct xheader const *xhdr = &st->xheader;
+  if (xhdr->size && xhdr->buffer && !xhdr->stack) {
+    // decode_record marks each record's end while it looks at it and puts it back.
+    struct xheader scan = *xhdr;
+    char *p = scan.buffer + BLOCKSIZE;
+    quiet_records = true;
+    while (decode_record(&scan, &p, decode_path_only, &name)) continue;
+    quiet_records = false;
+  }
+  path_from_list(keyword_override_list, &name);
+  return name;
+}
 
 // ---------------------------------------------------------------------------
 // Storing and writing.
@@ -776,22 +812,27 @@ void xheader_read(struct xheader *xhdr, union block *p, off_t size) {
   xheader_destroy(xhdr);
   if (size < 0 || static_cast<uintmax_t>(size) > SIZE_MAX - BLOCKSIZE - 1) xalloc_die();
   size_t total = static_cast<size_t>(size) + BLOCKSIZE;
-  xhdr->size = total;
-  xhdr->buffer = xcharalloc(total + 1);
-  xhdr->buffer[total] = '\0';
-
+  // The buffer grows with the blocks actually read: a huge declared size
+  // claims no memory before the archive shows the data.
+  size_t capacity = 0;
+  char *buffer = nullptr;
   size_t copied = 0;
   while (copied < total) {
     if (!p) {
+      free(buffer);
       error(0, 0, "%s", "Unexpected EOF in archive");
       fatal_exit();
     }
     size_t len = total - copied < BLOCKSIZE ? total - copied : BLOCKSIZE;
-    memcpy(xhdr->buffer + copied, p->buffer, len);
+    while (capacity - copied <= len) buffer = static_cast<char *>(x2realloc(buffer, &capacity));
+    memcpy(buffer + copied, p->buffer, len);
     copied += len;
     set_next_block_after(p);
     if (copied < total) p = find_next_block();
   }
+  buffer[total] = '\0';
+  xhdr->size = total;
+  xhdr->buffer = buffer;
 }
 
 void xheader_decode(zunk_stat_info *st) {

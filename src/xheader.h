@@ -86,6 +86,11 @@ void xheader_write_global(struct xheader *xhdr);
 // Copies a header block and its data blocks (consuming them) into xhdr.
 void xheader_read(struct xheader *xhdr, union block *header, off_t size);
 
+// The member's name as its pax records and the overrides give it, before any
+// transformation, trailing slashes kept; none when nothing names it. The records
+// are only looked at: faults in them are left to xheader_decode to report.
+char *xheader_member_path(zunk_stat_info const *st);
+
 // Applies, in this order, the global overrides, the records of the last global header, the
 // member's own records and the member overrides to st.
 void xheader_decode(zunk_stat_info *st);

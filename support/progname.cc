@@ -26,3 +26,5 @@ void set_program_name(char const *argv0) {
   program_invocation_name = const_cast<char *>(argv0);
   program_invocation_short_name = const_cast<char *>(argv0);
 }
+
+void adopt_invocation_name() { program_name = program_invocation_name; }

@@ -81,7 +81,8 @@ U|2147483648: Invalid blocking factor|-t -b 2147483648
 U|20k: Invalid blocking factor|-t --blocking-factor=20k
 U|Record size must be a multiple of 512.|-t --record-size=1000
 U|x: Invalid record size|-t --record-size=x
-U|0: Invalid record size|-t --record-size=0
+F|Invalid value for record_size|-t --record-size=0
+F|Invalid value for record_size|-c --record-size=0 a
 U|1099511627776: Invalid record size|-t --record-size=1099511627776
 U|x: Invalid tape length|-t -L x
 U|-1: Invalid number of elements|-t --strip-components=-1

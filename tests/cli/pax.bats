@@ -65,11 +65,12 @@ open("m.zunk", "wb").write(m.archive(blocks))'
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   u40=$(repeat 40 u)
-  # The C locale cannot express the group name: its bytes are kept.
-  [ "${lines[0]}" = "-rw-r--r-- $u40/g"$'\xc3\xa9'" 5 2001-09-09 01:46 $long" ]
-  [ "${lines[1]}" = "lrw-r--r-- 0/0                                          0 1970-01-01 00:00 sl -> $(repeat 120 t)" ]
-  [ "${lines[2]}" = "-rw-r--r-- 0/0                                          5 1969-12-31 23:59 f" ]
-  [ "${lines[3]}" = "-rw-r--r-- 0/0                                          1 1970-01-01 00:00 plain" ]
+  # The C locale cannot express the group name: its bytes are kept, and
+  # listed quoted, as a member name's would be; the column takes the quoted width.
+  [ "${lines[0]}" = "-rw-r--r-- $u40/g\\303\\251 5 2001-09-09 01:46 $long" ]
+  [ "${lines[1]}" = "lrw-r--r-- 0/0                                                0 1970-01-01 00:00 sl -> $(repeat 120 t)" ]
+  [ "${lines[2]}" = "-rw-r--r-- 0/0                                                5 1969-12-31 23:59 f" ]
+  [ "${lines[3]}" = "-rw-r--r-- 0/0                                                1 1970-01-01 00:00 plain" ]
   [ "${#lines[@]}" -eq 4 ]
 
   # The data of f is found by the size record; the fractions reach the files.
@@ -112,11 +113,12 @@ open("g.zunk", "wb").write(m.archive(blocks))'
 -rw-r--r-- own/0             1 1970-01-01 00:00 b-own
 -rw-r--r-- cu/gg             1 1970-01-01 00:00 c" ]
 
-  # Members are selected by the names in their header blocks.
+  # Members are selected by the names their records give them, a global
+  # header's included.
   run --separate-stderr zunk -tf g.zunk a renamed
   [ "$status" -eq 2 ]
   [ "$output" = "renamed" ]
-  [ "$stderr" = "zunk: renamed: Not found in archive
+  [ "$stderr" = "zunk: a: Not found in archive
 zunk: Exiting with failure status due to previous errors" ]
 }
 
@@ -188,13 +190,13 @@ plain" ]
   # A member override wins over records; a global override yields to them.
   run --separate-stderr zunk -tvf m.zunk --pax-option='uname:=o,gname=G,delete=path'
   [ "$status" -eq 0 ]
-  [ "${lines[0]}" = "-rw-r--r-- o/g"$'\xc3\xa9'"             5 2001-09-09 01:46 short" ]
+  [ "${lines[0]}" = "-rw-r--r-- o/g\\303\\251       5 2001-09-09 01:46 short" ]
   [ "${lines[3]}" = "-rw-r--r-- o/G               1 1970-01-01 00:00 plain" ]
   # Dates in braces become seconds.
   touch -d @7200 sample
   run --separate-stderr zunk -tvf m.zunk --pax-option='mtime:={./sample},delete=path'
   [ "$stderr" = "" ]
-  [ "${lines[3]}" = "-rw-r--r-- 0/0                                          1 1970-01-01 02:00 plain" ]
+  [ "${lines[3]}" = "-rw-r--r-- 0/0                                                1 1970-01-01 02:00 plain" ]
 }
 
 @test "refused --pax-option items stop the run" {

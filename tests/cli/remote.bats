@@ -72,7 +72,7 @@ $KOVI" ]
   [ "$(stat -c %s new.zunk)" -eq 10240 ]
   # The flags go as this platform's number and by name.
   [ "$(sed -n 1p trace)" = "C: Onew.zunk" ]
-  [[ "$(sed -n 2p trace)" =~ ^C:\ [0-9]+\ O_WRONLY\|O_CREAT$ ]]
+  [ "$(sed -n 2p trace)" = "C: 577 O_WRONLY|O_CREAT|O_TRUNC" ]
   [ "$(sed -n '3,$p' trace)" = "S: A0
 C: W10240
 S: A10240
@@ -82,6 +82,30 @@ S: A0" ]
   run --separate-stderr zunk -xOf localhost:new.zunk "${remote[@]}"
   [ "$status" -eq 0 ]
   [ "$output" = "hi" ]
+}
+
+@test "a remote create replaces a longer file; an append keeps it" {
+  seq 100000 >big
+  echo hi >f
+  local -a cases=("-c" "-cz" "-cW")
+  local c
+  for c in "${cases[@]}"; do
+    rm -f r.zunk
+    zunk "$c" -f localhost:r.zunk big f "${remote[@]}"
+    zunk "$c" -f localhost:r.zunk f "${remote[@]}"
+    run --separate-stderr zunk -tif r.zunk
+    [ "$status" -eq 0 ] || { echo "for $c: $stderr"; return 1; }
+    [ "$stderr" = "" ]
+    [ "$output" = "f" ]
+    [ "$c" = -cz ] || [ "$(stat -c %s r.zunk)" -eq 10240 ]
+  done
+
+  zunk -cf localhost:r.zunk big "${remote[@]}"
+  zunk -rf localhost:r.zunk f "${remote[@]}"
+  run --separate-stderr zunk -tf r.zunk
+  [ "$status" -eq 0 ]
+  [ "$output" = "big
+f" ]
 }
 
 @test "the server's failure reply reaches the open" {
