@@ -386,3 +386,57 @@ EOF2
   [ "$stderr" = "" ]
   [ "$output" = "f" ]
 }
+
+@test "a signature counts only when the archive holds all of it" {
+  make_archives
+  for p in xz lzma; do
+    fake_program $p
+    cp a.zunk $p.out
+  done
+  printf '\375\067\172\130\132' >xz5
+  printf '\377LZMA' >lzma5
+  local f
+  for f in xz5 lzma5; do
+    PATH="$PWD/bin:$PATH" run --separate-stderr zunk -tf $f
+    [ "$status" -eq 2 ]
+    [ "$output" = "" ]
+    [ "$stderr" = "zunk: This does not look like a zunk archive
+zunk: Exiting with failure status due to previous errors" ]
+  done
+  [ ! -e prog.log ]
+
+  # The whole six bytes, ending in their zero, still choose the program.
+  printf '\375\067\172\130\132\0' >xz6
+  printf '\377LZMA\0' >lzma6
+  for f in xz6 lzma6; do
+    PATH="$PWD/bin:$PATH" run --separate-stderr zunk -tf $f
+    [ "$status" -eq 0 ]
+    [ "$stderr" = "" ]
+    [ "$output" = "a
+dir/b" ]
+  done
+  [ "$(cat prog.log)" = "xz -d
+lzma -d" ]
+}
+
+@test "commands hold no end of the compression pipe" {
+  make_marker
+  # More data after f than a pipe holds: the decompressor is still writing
+  # when the extraction stops after f.
+  mkpy '
+open("m.zunk", "wb").write(m.archive([m.member(b"f", b"hi\n"), m.member(b"big", b"x" * 300000)]))'
+  ./marker <m.zunk >m.bin
+  echo hi >f
+  # Each command leaves a process behind that lives longer than the limit; it
+  # must not keep the compressor from its end of input, nor the decompressor
+  # from its broken pipe.
+  run --separate-stderr timeout 3 "$ZUNK" -c -I ./marker -f x.bin f --checkpoint=1 \
+    --checkpoint-action='exec=sleep 5 <&- >&- 2>&- &'
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  run --separate-stderr timeout 3 "$ZUNK" -x -I ./marker -f m.bin --occurrence f \
+    --to-command='cat; sleep 5 <&- >&- 2>&- &'
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "hi" ]
+}

@@ -584,6 +584,34 @@ g:6:f:world!" ]
   [ "$stderr" = "" ]
 }
 
+@test "--to-command: ZUNK_MODE is the whole mode, file type included, in every format" {
+  printf 'hi' >f
+  chmod 644 f
+  local format
+  for format in v7 ustar posix yax; do
+    zunk -H $format -cf m.zunk f
+    run --separate-stderr zunk -xf m.zunk --to-command='cat >/dev/null; echo "$ZUNK_MODE"'
+    [ "$status" -eq 0 ]
+    [ "$stderr" = "" ]
+    [ "$output" = 0100644 ] || { echo "for $format: $output"; return 1; }
+  done
+}
+
+@test "a command child that cannot run speaks under the program's name" {
+  # A name longer than one environment string may be keeps the shell from starting.
+  mkpy '
+open("ln.zunk", "wb").write(m.archive([m.long_record(b"L", b"n" * 140000), m.member(b"n")]))'
+  local n
+  n=$(head -c 140000 /dev/zero | tr '\0' n)
+  run --separate-stderr zunk -xf ln.zunk --to-command=cat
+  [ "$status" -eq 2 ]
+  [ "${#stderr_lines[@]}" -eq 4 ]
+  [ "${stderr_lines[0]}" = "zunk: $n: Cannot exec: Argument list too long" ]
+  [ "${stderr_lines[1]}" = "zunk: Error is not recoverable: exiting now" ]
+  [[ "${stderr_lines[2]}" =~ ^"zunk: "[0-9]+": Child returned status 2"$ ]]
+  [ "${stderr_lines[3]}" = "zunk: Exiting with failure status due to previous errors" ]
+}
+
 @test "--to-command: only regular members reach it, the disk is left alone, a command that stops reading costs only its member" {
   mkar t.zunk <<EOF
     member(b"big", b"a" * 300000, mtime=$T1),

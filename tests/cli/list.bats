@@ -364,3 +364,103 @@ open("t.zunk", "wb").write(m.archive([bytes(h), m.member(b"near", mtime=60)]))'
   [ "$output" = "-rw-r--r-- 0/0               0 1152921504606846976 far
 -rw-r--r-- 0/0               0 1970-01-01 00:01    near" ]
 }
+
+@test "a huge declared size of a long name or extended header claims no memory before its data" {
+  # Each archive is one header declaring 2^62 bytes of data, then one zero block.
+  mkpy '
+for k in "LKxg":
+    h = bytearray(m.header(b"h", typeflag=k.encode()))
+    h[124:136] = b"\x80" + (1 << 62).to_bytes(11, "big")
+    h[148:156] = b" " * 8
+    h[148:156] = b"%06o\0 " % sum(h)
+    open("huge-%s.zunk" % k, "wb").write(bytes(h) + m.zero_block())'
+  local kind ending
+  for kind in L K x g; do
+    # The reading goes on after a long record and stops after an extended header.
+    case $kind in
+      [LK]) ending="zunk: Exiting with failure status due to previous errors" ;;
+      *) ending="zunk: Error is not recoverable: exiting now" ;;
+    esac
+    run --separate-stderr zunk -tf huge-$kind.zunk
+    [ "$status" -eq 2 ] || { echo "for $kind: $status $stderr"; return 1; }
+    [ "$output" = "" ]
+    [ "$stderr" = "zunk: Unexpected EOF in archive
+$ending" ]
+  done
+}
+
+@test "a long posix name selects and excludes its member, also under a transformation" {
+  local n
+  n=p$(printf %0146d 0)end
+  echo hi >"$n"
+  zunk -H posix -cf lp.zunk "$n"
+  rm "$n"
+  [ ${#n} -eq 150 ]
+  # args|listed: the header block holds only the first 100 bytes of the name.
+  local args listed transform failures=0
+  for transform in "" "--transform=s/^p/q/"; do
+    while IFS='|' read -r args listed; do
+      eval "local a=($args)"
+      run --separate-stderr zunk -tf lp.zunk ${transform:+"$transform"} "${a[@]}"
+      if [ "$status" -ne 0 ] || [ -n "$stderr" ] || [ "$output" != "$listed" ]; then
+        echo "for: $transform $args: $status $output $stderr"
+        failures=$((failures + 1))
+      fi
+    done <<EOF
+"$n"|$n
+--wildcards '*end'|$n
+--exclude="$n"|
+--exclude='*end'|
+EOF
+    mkdir out
+    run --separate-stderr zunk -xf lp.zunk -C out ${transform:+"$transform"} "$n"
+    [ "$status" -eq 0 ]
+    [ "$stderr" = "" ]
+    [ "$(ls out)" = "$([ -n "$transform" ] && echo "q${n#p}" || echo "$n")" ]
+    rm -r out
+  done
+  [ "$failures" -eq 0 ]
+}
+
+@test "owner names and removed prefixes from the archive are quoted" {
+  mkpy '
+blocks = [m.member(b"f", uname=b"ev\x1b[31mil\x1b[0m", gname=b"g\nx"),
+          m.member(b"g", uname=b"u", gname=b"gg")]
+open("ug.zunk", "wb").write(m.archive(blocks))
+blocks = [m.member(b"\x1b]0;pwned\x07/../x"), m.hardlink(b"l", b"\x1b]1;t\x07/../x")]
+open("esc.zunk", "wb").write(m.archive(blocks))'
+  run --separate-stderr zunk -tvf ug.zunk
+  [ "$status" -eq 0 ]
+  # The column takes the width of the quoted names, wider than their bytes.
+  [ "$output" = '-rw-r--r-- ev\033[31mil\033[0m/g\nx 0 1970-01-01 00:00 f
+-rw-r--r-- u/gg                     0 1970-01-01 00:00 g' ]
+
+  run --separate-stderr zunk -tf esc.zunk
+  [ "$status" -eq 0 ]
+  [ "$stderr" = 'zunk: Removing leading `\033]0;pwned\a/../'"'"' from member names
+zunk: Removing leading `\033]1;t\a/../'"'"' from hard link targets' ]
+}
+
+@test "case conversions change whole characters of the locale" {
+  [ "$(LC_ALL=C.UTF-8 locale charmap 2>/dev/null)" = UTF-8 ] || skip "no C.UTF-8 locale"
+  export LC_ALL=C.UTF-8
+  touch éclair ÉTÉ
+  zunk -cf e.zunk éclair ÉTÉ
+  # expression|result for éclair and ÉTÉ
+  local expr want failures=0
+  while IFS='|' read -r expr want; do
+    run --separate-stderr zunk -tf e.zunk --show-transformed-names --transform="$expr"
+    if [ "$status" -ne 0 ] || [ -n "$stderr" ] || [ "${output//$'\n'/ }" != "$want" ]; then
+      echo "for $expr: want $want, got $status ${output//$'\n'/ } $stderr"
+      failures=$((failures + 1))
+    fi
+  done <<'EOF'
+s/.*/\U&/|ÉCLAIR ÉTÉ
+s/./\u&/|Éclair ÉTÉ
+s/.*/\L&/|éclair été
+s/./\l&/|éclair éTÉ
+s/\(.\)\(.*\)/\2\u\1/|clairÉ TÉÉ
+s/.*/\L\u&/|Éclair ÉTÉ
+EOF
+  [ "$failures" -eq 0 ]
+}

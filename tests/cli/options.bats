@@ -145,6 +145,22 @@ EOF
   [ "$failures" -eq 0 ]
 }
 
+@test "--program-name renames every diagnostic and both hints" {
+  run --separate-stderr zunk --program-name=foo -t -x -f a.zunk
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "foo: You may not specify more than one \`-Acdtrux' or \`--test-label' option
+Try \`foo --help' or \`foo --usage' for more information." ]
+  run --separate-stderr zunk --program-name=foo -x --quoting-style=bad
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "foo: Unknown quoting style \`bad'. Try \`foo --quoting-style=help' to get a list.
+foo: Error is not recoverable: exiting now" ]
+  # A check made after the whole command line was read.
+  run --separate-stderr zunk --program-name=foo -c
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "foo: Cowardly refusing to create an empty archive
+Try \`foo --help' or \`foo --usage' for more information." ]
+}
+
 @test "options the decoder accepts" {
   make_fixtures
   local l99 l81
