@@ -259,27 +259,12 @@ void must_set_time(char const *name, struct timespec t) {
   must_set(name, code_timespec(t, buf));
 }
 
-// The member record holds only the permission bits that the header's mode
-// field gave; a command is told the whole mode, with the bits of the file type.
+// The member record holds only the permission bits of the header's mode
+// field; a command, which is given regular members ("f"), is told the whole
+// mode, with the file type bits.
 mode_t whole_mode(int type, zunk_stat_info const *st) {
   mode_t mode = st->stat.st_mode;
-  if (mode & S_IFMT) return mode;
-  switch (type) {
-    case 'f':
-      return mode | S_IFREG;
-    case 'd':
-      return mode | S_IFDIR;
-    case 'l':
-      return mode | S_IFLNK;
-    case 'b':
-      return mode | S_IFBLK;
-    case 'c':
-      return mode | S_IFCHR;
-    case 'p':
-      return mode | S_IFIFO;
-    default:
-      return mode;
-  }
+  return type == 'f' && !(mode & S_IFMT) ? mode | S_IFREG : mode;
 }
 
 void stat_to_env(char const *name, int type, zunk_stat_info const *st) {
