@@ -450,6 +450,9 @@ int sys_exec_command(char const *file_name, int typechar, zunk_stat_info const *
   global_pid = fork_child();
   if (global_pid != 0) {
     xclose(p[PREAD]);
+    // A checkpoint command started while this member is fed must not hold
+    // the command's input open, or the command would never see its end.
+    keep_from_commands(p[PWRITE]);
     return p[PWRITE];
   }
 

@@ -636,3 +636,15 @@ s mine " ]
   [ "$status" -eq 0 ]
   [[ "$stderr" =~ ^"zunk: "[0-9]+": Child terminated on signal 9"$'\n'"zunk: "[0-9]+": Child terminated on signal 9"$ ]]
 }
+
+@test "a checkpoint command holds no end of a --to-command pipe" {
+  head -c 3000 /dev/urandom >f
+  zunk -cf a.zunk -b 1 f
+  # The checkpoint comes while f is being fed to its command and leaves a
+  # process behind that outlives the limit: the command must still see the
+  # end of its input when f has been fed.
+  run --separate-stderr timeout 3 "$ZUNK" -xf a.zunk -b 1 --to-command='cat >/dev/null' \
+    --checkpoint=2 --checkpoint-action='exec=sleep 5 <&- >&- 2>&- &'
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+}
