@@ -19,6 +19,7 @@
 #include "src/warning.h"
 #include "support/backupfile.h"
 #include "support/canonicalize.h"
+#include "support/dirname.h"
 #include "support/inttostr.h"
 #include "support/quotearg.h"
 #include "support/save_cwd.h"
@@ -207,7 +208,35 @@ char *zap_slashes(char *name) {
   return name;
 }
 
+namespace {
+// The canonical form of name's directory followed by its own last component, trailing slashes
+// removed; null when the last component is empty, "." or "..", which only full resolution
+// names, or when the directory cannot be resolved.
+char *normalize_directory_part(char const *name) {
+  char const *base = last_component(name);
+  size_t len = base_len(base);
+  if (len == 0 || (base[0] == '.' && (len == 1 || (len == 2 && base[1] == '.')))) return nullptr;
+  char *dir = dir_name(name);
+  char *canon = canonicalize_filename_mode(dir, CAN_MISSING);
+  free(dir);
+  if (!canon) return nullptr;
+  size_t dir_length = strlen(canon);
+  bool root = dir_length == 1 && canon[0] == '/';
+  char *result = static_cast<char *>(xrealloc(canon, dir_length + !root + len + 1));
+  if (!root) result[dir_length++] = '/';
+  memcpy(result + dir_length, base, len);
+  result[dir_length + len] = '\0';
+  return result;
+}
+}  // namespace
+
 char *normalize_filename(char const *name) {
+  // A link named as such is archived as the link, so the name removed after archiving and the
+  // name told apart from others must be the link's own, not its target's. With -h the target
+  // was archived under that name, and the target is what the name stands for.
+  if (!dereference_option) {
+    if (char *own = normalize_directory_part(name)) return own;
+  }
   char *copy = canonicalize_filename_mode(name, CAN_MISSING);
   // With missing components allowed only an empty name or an unreadable
   // working directory fail: the name as given is the best that is left.

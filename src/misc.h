@@ -47,7 +47,8 @@ char *quote_copy_string(char const *string);
 char *zap_slashes(char *name);
 
 // The canonical absolute form of name, missing components allowed, without
-// trailing slashes; a new text.
+// trailing slashes; a new text. Without -h a last component other than "." or
+// ".." is kept as given, so that a link names itself rather than its target.
 char *normalize_filename(char const *name);
 
 // Replaces the leading directory samp (slen bytes) of *pname by repl (rlen

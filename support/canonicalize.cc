@@ -23,6 +23,11 @@ constexpr size_t path_max = 1024;
 // A first guess of 7 buckets: few names in one call meet links at all.
 constexpr size_t triple_set_hint = 7;
 
+// The system's own limit on links followed in one name. Past it a link is taken as a loop: a
+// link that expands into itself ("a" -> "a/x") makes a new name each time, which the set of
+// triples never sees twice.
+constexpr int max_link_expansions = 40;
+
 // Longest last component that the comparison of names trusts without asking
 // the file system.
 constexpr size_t min_name_max = 255;
@@ -42,6 +47,7 @@ struct canon_state {
   char *extra_buf = nullptr;  // link target followed by the rest of the name
   size_t extra_len = 0;
   struct hash_table *ht = nullptr;
+  int expansions = 0;  // links followed so far
 
   void release() {
     free(rname);
@@ -151,7 +157,7 @@ char *canonicalize_filename_mode(char const *name, int can_mode) {
     }
 
     if (S_ISLNK(st.st_mode)) {
-      if (seen_triple(&s.ht, name, &st)) {
+      if (s.expansions >= max_link_expansions || seen_triple(&s.ht, name, &st)) {
         if (can_mode == CAN_MISSING) continue;
         saved_errno = ELOOP;
         goto error;
@@ -162,6 +168,7 @@ char *canonicalize_filename_mode(char const *name, int can_mode) {
         saved_errno = errno;
         goto error;
       }
+      s.expansions++;
       name = end = splice_link(s, target, end);
       if (target[0] == '/')
         s.dest = s.rname + 1;

@@ -17,7 +17,9 @@ enum canonicalize_mode_t {
 };
 
 // The absolute name without ".", "..", repeated slashes or symbolic links, as a
-// new text; null with errno on failure.
+// new text; null with errno on failure. A link met again with the same rest of
+// the name, or met after 40 links were followed, is a loop: ELOOP, or with
+// CAN_MISSING the link's component kept as it is.
 char *canonicalize_filename_mode(char const *name, int can_mode);
 
 // The target of the link name, NUL-terminated, as a new text; size is the

@@ -500,6 +500,46 @@ N under
 d/f" ]
 }
 
+@test "a symbolic link and what it points to are two members; with -h only the link's name" {
+  umask 022
+  echo data >f
+  ln -s f fl
+  mkdir d
+  echo x >d/g
+  ln -s d dl
+  local n=0
+  while IFS='|' read -r options names members; do
+    n=$((n + 1))
+    run --separate-stderr zunk -cf $n.zunk -g snap$n $options $names
+    [ "$status" -eq 0 ]
+    [ "$stderr" = "" ]
+    run zunk -tf $n.zunk
+    [ "$(echo $output)" = "$members" ]
+  done <<'EOF'
+|f fl|f fl
+|d dl|d/ dl d/g
+-h|f fl|fl
+-h|d dl|dl/ dl/g
+EOF
+  mkdir out
+  zunk -xf 1.zunk -C out
+  [ "$(cat out/f)" = data ]
+  [ "$(readlink out/fl)" = f ]
+  zunk -xf 2.zunk -C out
+  [ "$(cat out/d/g)" = x ]
+  [ "$(readlink out/dl)" = d ]
+}
+
+@test "a link that expands into itself is a loop, not an endless resolution" {
+  ln -s a/x a
+  run timeout 20 "$ZUNK" -cf m.zunk -g snap a/y
+  [ "$status" -eq 2 ]
+  # The name is examined once while the names are gathered and once when it is dumped.
+  [ "$output" = "$ZUNK: a/y: Cannot stat: Too many levels of symbolic links
+$ZUNK: a/y: Cannot stat: Too many levels of symbolic links
+$ZUNK: Exiting with failure status due to previous errors" ]
+}
+
 @test "-C with --listed-incremental: only one, and only before the names" {
   mkdir -p d/x e
   run --separate-stderr zunk -cf a.zunk -g snap d -C e .

@@ -193,6 +193,32 @@ f2" ]
   [ "$(cat out/d/a)" = da ]
 }
 
+@test "--remove-files removes a symbolic link it archived, never what the link points to" {
+  # Each row: the files made (each holding its own name), the names given, the members listed,
+  # what is gone and what stays untouched.
+  local n=0
+  while IFS='|' read -r make names members gone stay; do
+    n=$((n + 1))
+    mkdir "$BATS_TEST_TMPDIR/row$n"
+    cd "$BATS_TEST_TMPDIR/row$n"
+    eval "$make"
+    run zunk --remove-files -cf ../$n.zunk $names
+    [ "$status" -eq 0 ]
+    [ "$output" = "" ]
+    run zunk -tf ../$n.zunk
+    [ "$(printf '%s\n' "${lines[@]}" | sort | tr '\n' ' ')" = "$members " ]
+    for f in $gone; do
+      [ ! -e "$f" ]
+      [ ! -L "$f" ]
+    done
+    for f in $stay; do [ "$(cat "$f")" = "$f" ]; done
+  done <<'EOF'
+echo tgt >tgt; ln -s tgt lnk|lnk|lnk|lnk|tgt
+echo outside >outside; mkdir r; echo r/f >r/f; ln -s f r/l; ln -s ../outside r/o|r|r/ r/f r/l r/o|r|outside
+mkdir d2; echo d2/x >d2/x; ln -s d2 dl|dl|dl|dl|d2/x
+EOF
+}
+
 @test "--remove-files keeps a directory that still holds an excluded file" {
   make_files
   run zunk --remove-files --exclude=d/b -cf a.zunk d

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -99,6 +100,47 @@ TEST(Canonicalize, LinkLoopIsDetected) {
   s.link("self", "self");
   EXPECT_EQ(canon((s / "self").c_str(), CAN_EXISTING), err(ELOOP));
   EXPECT_EQ(canon((s / "self/y").c_str(), CAN_MISSING), s / "self/y");
+}
+
+// A link whose target runs through itself makes a longer name at each expansion, so no name is
+// ever met twice: the count of links followed must end it. The call runs in a child that an
+// alarm ends, so that a regression fails here instead of growing without bound.
+TEST(CanonicalizeDeathTest, LinkThatExpandsIntoItselfEnds) {
+  scratch_dir s;
+  working_dir w(s.path());
+  s.link("a/x", "a");
+  std::string kept = s / "a";
+  for (int i = 0; i < 40; i++) kept += "/x";
+  kept += "/y";
+  struct {
+    int mode;
+    std::string want;
+  } const cases[] = {
+      {CAN_MISSING, kept},
+      {CAN_ALL_BUT_LAST, err(ELOOP)},
+      {CAN_EXISTING, err(ELOOP)},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.mode);
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          _exit(canon("a/y", c.mode) == c.want ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  }
+}
+
+// Forty links in a row are followed, as the system itself does; the forty-first is a loop.
+TEST(Canonicalize, FortyLinksAreFollowed) {
+  scratch_dir s;
+  s.file("f");
+  s.link("f", "l1");
+  for (int i = 2; i <= 41; i++) s.link("l" + std::to_string(i - 1), "l" + std::to_string(i));
+  EXPECT_EQ(canon((s / "l40").c_str(), CAN_EXISTING), s / "f");
+  EXPECT_EQ(canon((s / "l41").c_str(), CAN_EXISTING), err(ELOOP));
+  EXPECT_EQ(canon((s / "l41").c_str(), CAN_ALL_BUT_LAST), err(ELOOP));
+  EXPECT_EQ(canon((s / "l41").c_str(), CAN_MISSING), s / "l1");
 }
 
 TEST(Canonicalize, ReadsLinksLongerThanExpected) {

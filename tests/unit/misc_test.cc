@@ -93,6 +93,46 @@ TEST(Misc, NormalizeFilename) {
   EXPECT_EQ(own(normalize_filename("")), "");
 }
 
+// A link is archived as itself: its own name is the one to remove and to tell apart from its
+// target. Only the directories leading to it are resolved; a last "." or ".." still is, and with
+// -h the whole name is, since the target was archived under it.
+TEST(Misc, NormalizeFilenameKeepsALinkAsTheLastComponent) {
+  scratch_dir s;
+  working_dir w(s.path());
+  s.dir("d");
+  s.dir("d/sub");
+  s.file("d/f");
+  s.link("f", "d/fl");
+  s.link("d", "dl");
+  s.link("../outside", "d/out");
+  struct {
+    char const *name;
+    std::string plain;
+    std::string dereferenced;
+  } const cases[] = {
+      {"d/fl", s / "d/fl", s / "d/f"},
+      {"dl", s / "dl", s / "d"},
+      {"dl/", s / "dl", s / "d"},
+      {"dl//fl", s / "d/fl", s / "d/f"},
+      {"d/out", s / "d/out", s / "outside"},
+      {"d/sub/../fl", s / "d/fl", s / "d/f"},
+      {"dl/.", s / "d", s / "d"},
+      {"dl/sub/..", s / "d", s / "d"},
+      {"dl/..", s.path(), s.path()},
+      {"missing/x", s / "missing/x", s / "missing/x"},
+      {"///", "/", "/"},
+  };
+  for (auto const &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(own(normalize_filename(c.name)), c.plain);
+    dereference_option = true;
+    EXPECT_EQ(own(normalize_filename(c.name)), c.dereferenced);
+    dereference_option = false;
+  }
+  EXPECT_EQ(own(normalize_filename((s / "dl").c_str())), s / "dl");
+  EXPECT_EQ(own(normalize_filename("/")), "/");
+}
+
 TEST(Misc, ReplacePrefix) {
   struct {
     char const *in;
