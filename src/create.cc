@@ -637,8 +637,27 @@ void check_links() {
     if (lp->nlink) error(0, 0, "Missing links to %s.", quote(lp->name));
 }
 
+namespace {
+// A tag is a file inside the directory. A name that is empty, only slashes, or goes through "."
+// or ".." names the directory itself or one above it: as a tag it would be found in every
+// directory, and dumping it as the tag would dump the directory again, without end.
+bool can_name_a_tag(char const *name) {
+  bool any_component = false;
+  for (char const *p = name; *p;) {
+    while (*p == '/') p++;
+    size_t len = strcspn(p, "/");
+    if (len == 0) break;
+    if (p[0] == '.' && (len == 1 || (len == 2 && p[1] == '.'))) return false;
+    any_component = true;
+    p += len;
+  }
+  return any_component;
+}
+}  // namespace
+
 void add_exclusion_tag(char const *name, enum exclusion_tag_type type,
                        bool (*predicate)(char const *name)) {
+  if (!can_name_a_tag(name)) return;
   auto *tag = static_cast<exclusion_tag *>(xmalloc(sizeof(exclusion_tag)));
   tag->next = exclusion_tags;
   tag->name = name;

@@ -37,7 +37,9 @@ enum dump_status dump_regular_file(int fd, zunk_stat_info *st);
 // Reports the files with several links of which not every name was archived.
 void check_links();
 
-// Adds a tag (newest first). predicate, when given, must accept the tag file's path.
+// Adds a tag (newest first). predicate, when given, must accept the tag file's path. A name
+// that cannot be a file inside the directory (empty, only slashes, a "." or ".." component) is
+// left out: it never matches.
 void add_exclusion_tag(char const *name, enum exclusion_tag_type type,
                        bool (*predicate)(char const *name));
 

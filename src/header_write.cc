@@ -328,6 +328,15 @@ union block *write_extended(bool global, zunk_stat_info *st, union block *header
   return header;
 }
 
+namespace {
+// The owner of the archiver's own records says nothing about any member: in posix an id beyond
+// the octal field is written as 0 rather than fail the run. Formats with base-256 fields hold
+// any id.
+uint32_t private_header_id(uint32_t id) {
+  return archive_format == POSIX_FORMAT && id > MAX_POSIX_ID ? 0 : id;
+}
+}  // namespace
+
 union block *start_private_header(char const *name, size_t size, time_t t) {
   union block *header = find_next_block();
   memset(header->buffer, 0, BLOCKSIZE);
@@ -335,8 +344,8 @@ union block *start_private_header(char const *name, size_t size, time_t t) {
   off_to_chars(size, header->header.size, sizeof header->header.size);
   time_to_chars(t, header->header.mtime, sizeof header->header.mtime);
   mode_to_chars(S_IFREG | 0644, header->header.mode, sizeof header->header.mode);
-  uid_to_chars(getuid(), header->header.uid, sizeof header->header.uid);
-  gid_to_chars(getgid(), header->header.gid, sizeof header->header.gid);
+  uid_to_chars(private_header_id(getuid()), header->header.uid, sizeof header->header.uid);
+  gid_to_chars(private_header_id(getgid()), header->header.gid, sizeof header->header.gid);
   major_to_chars(0, header->header.devmajor, sizeof header->header.devmajor);
   minor_to_chars(0, header->header.devminor, sizeof header->header.devminor);
   memcpy(header->header.magic, TMAGIC, sizeof TMAGIC);

@@ -144,6 +144,33 @@ EOF
   [ "$output" = "" ]
 }
 
+@test "in posix the archiver's own headers give 0 for a uid or gid beyond the octal field" {
+  [ "$(id -u)" -eq 0 ] || skip "only root can take uid 3000000"
+  need setpriv
+  # A directory that the other user can reach, holding its own copy of the program.
+  local d
+  d=$(mktemp -d "${TMPDIR:-/tmp}/zunk-ids.XXXXXX")
+  chmod 1777 "$d"
+  cp "$ZUNK" "$d/zunk"
+  local n=0
+  while IFS='|' read -r option types; do
+    n=$((n + 1))
+    run --separate-stderr setpriv --reuid=3000000 --regid=3000000 --clear-groups \
+      sh -c 'cd "$1" && echo x >f && exec "$2" --format=posix $3 -cf p.zunk f' sh "$d" "$d/zunk" "$option"
+    [ "$status" -eq 0 ]
+    [ "$stderr" = "" ]
+    run hdr "$d/p.zunk" type uid gid
+    [ "$(echo $output)" = "$types" ]
+    mkdir out$n
+    zunk -xf "$d/p.zunk" -C out$n
+    [ "$(stat -c %u:%g out$n/f)" = 3000000:3000000 ]
+  done <<'EOF'
+|x|0000000\0|0000000\0 0|0000000\0|0000000\0
+--pax-option=comment=hi|g|0000000\0|0000000\0 x|0000000\0|0000000\0 0|0000000\0|0000000\0
+EOF
+  rm -rf "$d"
+}
+
 @test "--mtime replaces the modification time" {
   setup_file_tree
   zunk --mtime=@86400 -cf m.zunk a
@@ -383,6 +410,21 @@ EOF
   [ "${lines[2]}" = "zunk: top/d/: contains a cache directory tag TAG; contents not dumped" ]
   run zunk -v --exclude-tag-all=TAG -cf t.zunk top
   [ "${lines[1]}" = "zunk: top/d/: contains a cache directory tag TAG; directory not dumped" ]
+}
+
+@test "a tag name that can only name the directory itself or one above never matches" {
+  mkdir -p d/s
+  echo f >d/f
+  local tag option
+  for tag in '' . .. ./ // s/..; do
+    for option in --exclude-tag --exclude-tag-under --exclude-tag-all; do
+      run timeout 20 "$ZUNK" "$option=$tag" -cf t.zunk d
+      [ "$status" -eq 0 ]
+      [ "$output" = "" ]
+      run zunk -tf t.zunk
+      [ "$(echo $output)" = "d/ d/f d/s/" ]
+    done
+  done
 }
 
 @test "cache directories are recognised by their signature" {
