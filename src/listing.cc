@@ -67,11 +67,17 @@ char type_letter(zunk_stat_info const *st, char typeflag) {
 }
 
 // The owner column: the name, quoted like member names in slot n because it
-// comes from the archive, or the id from the header field written into buf.
+// comes from the archive, or the id written into buf: the extended header's
+// record when there was one (the field then holds 0 or a truncated value),
+// else the header field.
 char const *owner_text(char *buf, size_t size, char const *name, char const *field,
-                       size_t width, bool user, int n) {
+                       size_t width, bool user, int n, uintmax_t const *record) {
   if (name && *name && current_format != V7_FORMAT && !numeric_owner_option)
     return quotearg_n(n, name);
+  if (record) {
+    snprintf(buf, size, "%ju", *record);
+    return buf;
+  }
   intmax_t u = from_header(field, width, nullptr, 0, UINTMAX_MAX, false, false);
   if (u != -1) {
     snprintf(buf, size, "%ju", static_cast<uintmax_t>(u));
@@ -142,10 +148,11 @@ void print_verbose_line(zunk_stat_info *st, union block *blk, char const *name) 
   char uform[UINTMAX_STRSIZE_BOUND];
   char gform[UINTMAX_STRSIZE_BOUND];
   // Slots 1 and 2: the member name below takes slot 0.
-  char const *user =
-      owner_text(uform, sizeof uform, st->uname, blk->header.uid, sizeof blk->header.uid, true, 1);
-  char const *group =
-      owner_text(gform, sizeof gform, st->gname, blk->header.gid, sizeof blk->header.gid, false, 2);
+  uintmax_t uid = st->stat.st_uid, gid = st->stat.st_gid;
+  char const *user = owner_text(uform, sizeof uform, st->uname, blk->header.uid,
+                                sizeof blk->header.uid, true, 1, st->uid_from_record ? &uid : nullptr);
+  char const *group = owner_text(gform, sizeof gform, st->gname, blk->header.gid,
+                                 sizeof blk->header.gid, false, 2, st->gid_from_record ? &gid : nullptr);
 
   char size[2 * UINTMAX_STRSIZE_BOUND];
   switch (blk->header.typeflag) {

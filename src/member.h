@@ -35,6 +35,8 @@ struct zunk_stat_info {
   char *uname;      // none when the header's field is empty
   char *gname;
   struct stat stat;
+  bool uid_from_record;  // the ids came from extended header records, not the fields
+  bool gid_from_record;
   struct timespec atime;
   struct timespec mtime;
   struct timespec ctime;

@@ -257,7 +257,10 @@ void gid_coder(zunk_stat_info const *st, char const *keyword, struct xheader *xh
 }
 void gid_decoder(void *target, char const *keyword, char const *arg, size_t) {
   uintmax_t u;
-  if (decode_num(&u, arg, max_int32, keyword)) member_of(target)->stat.st_gid = u;
+  if (decode_num(&u, arg, max_int32, keyword)) {
+    member_of(target)->stat.st_gid = u;
+    member_of(target)->gid_from_record = true;
+  }
 }
 
 void gname_coder(zunk_stat_info const *st, char const *keyword, struct xheader *xhdr,
@@ -308,7 +311,10 @@ void uid_coder(zunk_stat_info const *st, char const *keyword, struct xheader *xh
 }
 void uid_decoder(void *target, char const *keyword, char const *arg, size_t) {
   uintmax_t u;
-  if (decode_num(&u, arg, max_int32, keyword)) member_of(target)->stat.st_uid = u;
+  if (decode_num(&u, arg, max_int32, keyword)) {
+    member_of(target)->stat.st_uid = u;
+    member_of(target)->uid_from_record = true;
+  }
 }
 
 void uname_coder(zunk_stat_info const *st, char const *keyword, struct xheader *xhdr,

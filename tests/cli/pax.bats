@@ -358,3 +358,15 @@ open("u.zunk", "wb").write(m.archive(blocks))'
   LC_ALL=C.UTF-8 "$ZUNK" -xf u.zunk -C utf
   [ -f utf/$'caf\xc3\xa9' ]
 }
+
+@test "the verbose listing shows the owner ids of uid and gid records" {
+  # The header fields cannot hold such ids: they hold 0, the records the ids.
+  mkpy 'open("u.zunk", "wb").write(m.archive([
+    m.pax_header([(b"uid", b"3000000"), (b"gid", b"3000001")]), m.member(b"f", uid=0, gid=0),
+    m.member(b"g", uid=5, gid=6)]))'
+  run --separate-stderr zunk -tvf u.zunk
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = "-rw-r--r-- 3000000/3000001   0 1970-01-01 00:00 f
+-rw-r--r-- 5/6               0 1970-01-01 00:00 g" ]
+}
