@@ -157,8 +157,8 @@ void diff_file() {
     report_difference(&current_stat_info, "Gid differs");
   if (zunk_timespec_cmp(stat_data.st_mtim, current_stat_info.mtime) != 0)
     report_difference(&current_stat_info, "Mod time differs");
-  if (current_header->header.typeflag != YAXTYPE_SPARSE &&
-      stat_data.st_size != current_stat_info.stat.st_size) {
+  // A sparse member's size is its real size by now, so it is compared like any other.
+  if (stat_data.st_size != current_stat_info.stat.st_size) {
     report_difference(&current_stat_info, "Size differs");
     skip_member();
     return;
@@ -390,6 +390,9 @@ void diff_archive() {
       break;
 
     case YAXTYPE_VOLHDR:
+      // Labels written here have no data; one that announces some is passed over, as the
+      // listing does, so that its bytes are not taken for members.
+      skip_member();
       break;
 
     case YAXTYPE_MULTIVOL:
@@ -426,8 +429,11 @@ void verify_volume() {
 
   access_mode = ACCESS_READ;
   now_verifying = true;
-  // The archive is read again from its first block.
+  // The archive is read again from its first block, wherever the operation that wrote or read
+  // it left the record buffer.
   record_start_block = 0;
+  current_block = record_start;
+  record_end = record_start + blocking_factor;
   hit_eof = false;
   flush_read();
 

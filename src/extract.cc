@@ -292,11 +292,13 @@ int extract_file(char *file_name, int typeflag) {
     }
   }
 
-  mv_begin(&current_stat_info);
   off_t size = current_stat_info.stat.st_size;
   if (current_stat_info.is_sparse) {
+    // The sparse reader starts the multi-volume bookkeeping itself, at the member's first data
+    // block: the extension blocks of its map come before it.
     sparse_extract_file(fd, &current_stat_info, &size);
   } else {
+    mv_begin(&current_stat_info);
     size = copy_member_data(file_name, fd, size);
   }
   skip_file(size);

@@ -339,11 +339,13 @@ void skip_member() {
   if (current_stat_info.skipped) return;
   char save_typeflag = current_header->header.typeflag;
   set_next_block_after(current_header);
-  mv_begin(&current_stat_info);
-  if (current_stat_info.is_sparse)
+  if (current_stat_info.is_sparse) {
+    // Its data's bookkeeping starts after the extension blocks of its map, in the sparse reader.
     sparse_skip_file(&current_stat_info);
-  else if (save_typeflag != DIRTYPE)
-    skip_file(current_stat_info.stat.st_size);
+    return;
+  }
+  mv_begin(&current_stat_info);
+  if (save_typeflag != DIRTYPE) skip_file(current_stat_info.stat.st_size);
   mv_end();
 }
 

@@ -46,6 +46,7 @@ struct zunk_stat_info {
   uint32_t sparse_minor;
   size_t sparse_map_count;
   size_t sparse_map_capacity;
+  size_t sparse_map_declared;  // entries a "YAX.sparse.numblocks" record allows; more are excess
   struct sparse_map_entry *sparse_map;
   struct xheader xheader;
   bool is_dumpdir;

@@ -49,6 +49,7 @@ struct sparse_cursor {
   zunk_stat_info *stat_info;
   sparse_optab const *optab;
   void *closure;
+  bool data_begun;  // the multi-volume bookkeeping follows the member's data
 };
 
 // What one archive layout does at each step; an empty slot answers the dispatcher's default.
@@ -79,6 +80,24 @@ void member_error(char const *format, zunk_stat_info const *st) {
 
 off_t bytes_left_of(sparse_cursor const *file) {
   return file->stat_info->archived_size - file->dumped_size;
+}
+
+// The multi-volume bookkeeping covers exactly the bytes the member's size field counts: the
+// 1.0 map and the data regions, not the extension blocks, which come before them. Writing and
+// reading start it at the same block, so that both sides see the same member continued.
+void begin_data(sparse_cursor *file) {
+  if (file->data_begun) return;
+  file->data_begun = true;
+  mv_begin(file->stat_info);
+}
+
+// Takes the next block of the member's data. The remaining size is announced before each block
+// is taken, on every path: a volume that ends at this block is continued with exactly that
+// many bytes, and a reader, announcing the same count before the same block, finds it so.
+union block *next_data_block(sparse_cursor *file) {
+  begin_data(file);
+  mv_size_left(bytes_left_of(file));
+  return find_next_block();
 }
 
 // ---------------------------------------------------------------------------
@@ -117,8 +136,9 @@ bool zunk_sparse_scan(sparse_cursor *file, enum sparse_scan_state state, void *b
 // The scan's reading buffer: a whole number of pieces.
 char scan_buffer[128 * BLOCKSIZE];
 
-// Builds the map of the file by content: every aligned 512-byte piece of zeros is a hole.
-bool sparse_scan_file(sparse_cursor *file) {
+// Builds the map of the file by content: every aligned 512-byte piece of zeros is a hole. A read
+// that fails ends the scan with read_failed set.
+bool sparse_scan_file(sparse_cursor *file, bool *read_failed) {
   zunk_stat_info *st = file->stat_info;
   if (!lseek_or_error(file, 0)) return false;
 
@@ -129,8 +149,7 @@ bool sparse_scan_file(sparse_cursor *file) {
   sparse_map_entry sp = {0, 0};
   ssize_t count;
   // Many pieces are read at a time, for speed on large holes; each 512-byte piece is still
-  // judged on its own. A failed read ends the scan like the end of the file; dumping the
-  // region reports it.
+  // judged on its own.
   while ((count = safe_read(file->fd, scan_buffer, sizeof scan_buffer)) > 0) {
     for (ssize_t done = 0; done < count; done += BLOCKSIZE) {
       char *piece = scan_buffer + done;
@@ -150,6 +169,7 @@ bool sparse_scan_file(sparse_cursor *file) {
       offset += n;
     }
   }
+  *read_failed = count < 0;
 
   // The map always reaches the file's end: a trailing hole is an empty region there.
   if (sp.numbytes == 0) sp.offset = offset;
@@ -176,7 +196,7 @@ bool sparse_dump_region(sparse_cursor *file, size_t i) {
   uint64_t bytes_left = sp.numbytes;
   while (bytes_left > 0) {
     size_t bufsize = static_cast<size_t>(std::min<uint64_t>(bytes_left, BLOCKSIZE));
-    union block *blk = find_next_block();
+    union block *blk = next_data_block(file);
     ssize_t bytes_read = safe_read(file->fd, blk->buffer, bufsize);
     if (bytes_read < 0) {
       read_diag_details(st->orig_file_name,
@@ -189,7 +209,6 @@ bool sparse_dump_region(sparse_cursor *file, size_t i) {
     // brings the member to exactly the size its header announced.
     file->dumped_size += bufsize;
     bytes_left -= bufsize;
-    mv_size_left(bytes_left_of(file));
     set_next_block_after(blk);
     if (got < bufsize) {
       report_shrinking(file, bytes_left_of(file) + static_cast<off_t>(bufsize - got));
@@ -213,7 +232,7 @@ bool sparse_extract_region(sparse_cursor *file, size_t i) {
   uint64_t write_size = sp.numbytes;
   while (write_size > 0) {
     size_t wanted = static_cast<size_t>(std::min<uint64_t>(write_size, BLOCKSIZE));
-    union block *blk = find_next_block();
+    union block *blk = next_data_block(file);
     if (!blk) {
       unexpected_eof();
       return false;
@@ -223,7 +242,6 @@ bool sparse_extract_region(sparse_cursor *file, size_t i) {
     write_size -= wanted;
     file->dumped_size += wanted;
     file->offset += count;
-    mv_size_left(bytes_left_of(file));
     if (count != wanted) {
       write_error_details(st->orig_file_name, count, wanted);
       return false;
@@ -275,6 +293,16 @@ bool read_extended_map(sparse_cursor *file, sparse_entry const *entries, size_t 
     extended = h->sparse_header.is_extended != 0;
   }
   if (rc == add_fail) {
+    // The map's other blocks are passed over, so that the data is skipped from its start.
+    while (extended) {
+      union block *h = find_next_block();
+      if (!h) {
+        unexpected_eof();
+        return false;
+      }
+      set_next_block_after(h);
+      extended = h->sparse_header.is_extended != 0;
+    }
     member_error("%s: invalid sparse archive member", file->stat_info);
     return false;
   }
@@ -414,7 +442,13 @@ class map_reader {
 
  private:
   bool next_block() {
-    blk_ = find_next_block();
+    // The map lies inside the member's data: a map that runs past it is damaged, and the
+    // block after the member is the next member's, not the map's.
+    if (bytes_left_of(file_) <= 0) {
+      member_error("%s: malformed sparse archive member", file_->stat_info);
+      return false;
+    }
+    blk_ = next_data_block(file_);
     if (!blk_) {
       unexpected_eof();
       return false;
@@ -540,10 +574,11 @@ bool pax_dump_header_0(sparse_cursor *file) {
   return write_pax_header(file, block_ordinal, &name);
 }
 
-// Writes the 1.0 map text into successive archive blocks, the last one padded with NULs.
+// Writes the 1.0 map text into successive archive blocks, the last one padded with NULs; the
+// blocks are member data.
 class map_writer {
  public:
-  map_writer() : blk_(find_next_block()) {}
+  explicit map_writer(sparse_cursor *file) : file_(file), blk_(take()) {}
 
   void line(uintmax_t value) {
     char nbuf[UINTMAX_STRSIZE_BOUND];
@@ -557,15 +592,22 @@ class map_writer {
   }
 
  private:
+  union block *take() {
+    union block *blk = next_data_block(file_);
+    file_->dumped_size += BLOCKSIZE;
+    return blk;
+  }
+
   void put(char c) {
     if (pos_ == BLOCKSIZE) {
       set_next_block_after(blk_);
-      blk_ = find_next_block();
+      blk_ = take();
       pos_ = 0;
     }
     blk_->buffer[pos_++] = c;
   }
 
+  sparse_cursor *file_;
   union block *blk_;
   size_t pos_ = 0;
 };
@@ -575,11 +617,11 @@ bool pax_dump_header_1(sparse_cursor *file) {
   zunk_stat_info *st = file->stat_info;
   off_t block_ordinal = current_block_ordinal();
 
-  // The map blocks count as member data already dumped.
+  // The map blocks are member data: the size field counts them, and dumped_size as they are
+  // written.
   off_t map_size =
       static_cast<off_t>((sparse_map_text_length(st) + BLOCKSIZE - 1) / BLOCKSIZE * BLOCKSIZE);
   st->archived_size += map_size;
-  file->dumped_size += map_size;
 
   xheader_store("YAX.sparse.major", st, nullptr);
   xheader_store("YAX.sparse.minor", st, nullptr);
@@ -589,7 +631,7 @@ bool pax_dump_header_1(sparse_cursor *file) {
     if (!write_pax_header(file, block_ordinal, &name)) return false;
   }
 
-  map_writer map;
+  map_writer map(file);
   map.line(st->sparse_map_count);
   for (size_t i = 0; i < st->sparse_map_count; i++) {
     map.line(static_cast<uintmax_t>(st->sparse_map[i].offset));
@@ -696,6 +738,37 @@ bool zunk_sparse_extract_region(sparse_cursor *file, size_t i) {
   return file->optab->extract_region ? file->optab->extract_region(file, i) : false;
 }
 
+// Whether the regions of the map, each from a block boundary, lie within the member's data
+// blocks that are still unread; a map that would take the blocks after the member is damaged.
+bool map_fits(sparse_cursor const *file) {
+  zunk_stat_info const *st = file->stat_info;
+  off_t left = bytes_left_of(file);
+  uint64_t blocks = left > 0 ? (static_cast<uint64_t>(left) + BLOCKSIZE - 1) / BLOCKSIZE : 0;
+  for (size_t i = 0; i < st->sparse_map_count; i++) {
+    uint64_t n = st->sparse_map[i].numbytes;
+    uint64_t need = n / BLOCKSIZE + (n % BLOCKSIZE != 0);
+    if (need > blocks) return false;
+    blocks -= need;
+  }
+  return true;
+}
+
+// Reads the member's map and checks it against the member's size, so that nothing is written
+// from a map that does not fit; the bookkeeping of the data is started whatever the outcome,
+// so that passing over the rest is counted too.
+bool decode_map(sparse_cursor *file) {
+  bool ok = zunk_sparse_decode_header(file);
+  if (ok && !map_fits(file)) {
+    bool text_map = file->optab == &pax_optab && file->stat_info->sparse_major > 0;
+    member_error(text_map ? "%s: malformed sparse archive member"
+                          : "%s: invalid sparse archive member",
+                 file->stat_info);
+    ok = false;
+  }
+  begin_data(file);
+  return ok;
+}
+
 // ---------------------------------------------------------------------------
 // Comparing.
 
@@ -734,11 +807,10 @@ bool check_data_region(sparse_cursor *file, size_t i) {
   if (!lseek_or_error(file, sp.offset)) return false;
 
   uint64_t size_left = sp.numbytes;
-  mv_size_left(bytes_left_of(file));
   while (size_left > 0) {
     char diff_buffer[BLOCKSIZE];
     size_t rdsize = static_cast<size_t>(std::min<uint64_t>(size_left, BLOCKSIZE));
-    union block *blk = find_next_block();
+    union block *blk = next_data_block(file);
     if (!blk) {
       unexpected_eof();
       return false;
@@ -754,13 +826,20 @@ bool check_data_region(sparse_cursor *file, size_t i) {
                         sp.offset + static_cast<off_t>(sp.numbytes - size_left - rdsize), rdsize);
       return false;
     }
-    mv_size_left(bytes_left_of(file));
     if (static_cast<size_t>(bytes_read) != rdsize || memcmp(blk->buffer, diff_buffer, rdsize)) {
       report_difference(st, "Contents differ");
       return false;
     }
   }
   return true;
+}
+
+// The member as the plain dump writes it: no map, all of the file's bytes stored.
+void forget_map(zunk_stat_info *st) {
+  free(st->sparse_map);
+  st->sparse_map = nullptr;
+  st->sparse_map_count = st->sparse_map_capacity = 0;
+  st->archived_size = st->stat.st_size;
 }
 
 }  // namespace
@@ -817,8 +896,18 @@ enum dump_status sparse_dump_file(int fd, zunk_stat_info *st) {
   file.fd = fd;
   file.seekable = true;
 
-  if (!sparse_scan_file(&file)) {
+  bool read_failed;
+  if (!sparse_scan_file(&file, &read_failed)) {
     zunk_sparse_done(&file);
+    return dump_status_short;
+  }
+  if (read_failed) {
+    // Bytes the scan could not read must not be stored as a hole. Nothing is written yet: the
+    // plain dump reads the file again from its start and reports the failure as for any file.
+    zunk_sparse_done(&file);
+    forget_map(st);
+    if (lseek(fd, 0, SEEK_SET) == 0) return dump_status_not_implemented;
+    seek_diag_details(st->orig_file_name, 0);
     return dump_status_short;
   }
 
@@ -829,11 +918,12 @@ enum dump_status sparse_dump_file(int fd, zunk_stat_info *st) {
       zunk_sparse_done(&file);
       return dump_status_fail;
     }
-    mv_begin(st);
+    begin_data(&file);
     for (size_t i = 0; rc && i < st->sparse_map_count; i++) rc = zunk_sparse_dump_region(&file, i);
-    mv_end();
   }
+  // The padding is member data, read back as regions: it is counted like them.
   pad_archive(st->archived_size - file.dumped_size);
+  if (file.data_begun) mv_end();
   return zunk_sparse_done(&file) && rc ? dump_status_ok : dump_status_short;
 }
 
@@ -842,14 +932,16 @@ enum dump_status sparse_extract_file(int fd, zunk_stat_info *st, off_t *size) {
   if (!zunk_sparse_init(&file)) return dump_status_not_implemented;
   file.stat_info = st;
   file.fd = fd;
-  // Holes are made by seeking only where the member's bytes start at the file's beginning: an
-  // output already written to (standard output after other members) or one that appends gets
-  // its holes as zeros.
+  // Holes are made by seeking only in a file made for the member: standard output holds
+  // exactly the member's bytes (seeking over a hole would leave what a file there held before),
+  // and an output that appends gets its holes as zeros too.
   int flags = fcntl(fd, F_GETFL);
-  file.seekable = lseek(fd, 0, SEEK_CUR) == 0 && flags != -1 && !(flags & O_APPEND);
+  file.seekable = !to_stdout_option && lseek(fd, 0, SEEK_CUR) == 0 && flags != -1 &&
+                  !(flags & O_APPEND);
   file.offset = 0;
 
-  bool rc = zunk_sparse_decode_header(&file);
+  // The bookkeeping stays open for the caller, which passes over what is left and ends it.
+  bool rc = decode_map(&file);
   for (size_t i = 0; rc && i < st->sparse_map_count; i++) rc = zunk_sparse_extract_region(&file, i);
   *size = st->archived_size - file.dumped_size;
   return zunk_sparse_done(&file) && rc ? dump_status_ok : dump_status_short;
@@ -861,8 +953,9 @@ enum dump_status sparse_skip_file(zunk_stat_info *st) {
   file.stat_info = st;
   file.fd = -1;
 
-  bool rc = zunk_sparse_decode_header(&file);
+  bool rc = decode_map(&file);
   skip_file(st->archived_size - file.dumped_size);
+  mv_end();
   return zunk_sparse_done(&file) && rc ? dump_status_ok : dump_status_short;
 }
 
@@ -873,15 +966,15 @@ bool sparse_diff_file(int fd, zunk_stat_info *st) {
   file.fd = fd;
   file.seekable = true;
 
-  bool rc = zunk_sparse_decode_header(&file);
-  mv_begin(st);
+  bool rc = decode_map(&file);
   off_t offset = 0;
   for (size_t i = 0; rc && i < st->sparse_map_count; i++) {
     rc =
         check_sparse_region(&file, offset, st->sparse_map[i].offset) && check_data_region(&file, i);
     offset = st->sparse_map[i].offset + static_cast<off_t>(st->sparse_map[i].numbytes);
   }
-  if (!rc) skip_file(st->archived_size - file.dumped_size);
+  // A map that leaves some of the member's blocks unread still leaves the archive in step.
+  skip_file(st->archived_size - file.dumped_size);
   mv_end();
   zunk_sparse_done(&file);
   return rc;

@@ -680,7 +680,11 @@ bool try_new_volume() {
   union block *header = read_volume_start();
   if (!header) return false;
 
-  switch (header->header.typeflag) {
+  // With no member continued, a volume may begin with the rest of a long name or of extended
+  // header records whose block the volume end cut: such a block is no header, whatever its
+  // type byte holds, and is read on as carried data.
+  bool carried_data = !real_s_name && zunk_checksum(header) != HEADER_SUCCESS;
+  switch (carried_data ? '\0' : header->header.typeflag) {
     case YAXTYPE_VOLHDR: {
       if (!read_header0(&header)) return false;
       zunk_stat_destroy(&dummy);

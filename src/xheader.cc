@@ -8,6 +8,7 @@
 #include <inttypes.h>
 #include <obstack.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -356,14 +357,35 @@ void sparse_numblocks_coder(zunk_stat_info const *st, char const *keyword, struc
                             void const *) {
   code_num(st->sparse_map_count, keyword, xhdr);
 }
+// Entries allocated when the count is read; the count comes from the archive, so a huge one must
+// not decide the allocation: the map grows as the records actually bring entries.
+constexpr size_t map_preallocation_limit = 1024;
+
 void sparse_numblocks_decoder(void *target, char const *keyword, char const *arg, size_t) {
   uintmax_t u;
   if (!decode_num(&u, arg, max_uint64, keyword)) return;
   zunk_stat_info *st = member_of(target);
   free(st->sparse_map);
-  st->sparse_map_capacity = u;
-  st->sparse_map = static_cast<sparse_map_entry *>(xcalloc(u, sizeof *st->sparse_map));
+  st->sparse_map_declared = u;
+  st->sparse_map_capacity = std::min<uintmax_t>(u, map_preallocation_limit);
+  st->sparse_map =
+      static_cast<sparse_map_entry *>(xcalloc(st->sparse_map_capacity, sizeof *st->sparse_map));
   st->sparse_map_count = 0;
+}
+
+// Makes room for the next entry, unless the map already holds all that were announced.
+bool sparse_map_room(zunk_stat_info *st) {
+  if (st->sparse_map_count >= st->sparse_map_declared) return false;
+  if (st->sparse_map_count == st->sparse_map_capacity) {
+    // An array allocated empty has no room to grow from.
+    if (st->sparse_map_capacity == 0) {
+      free(st->sparse_map);
+      st->sparse_map = nullptr;
+    }
+    st->sparse_map = static_cast<sparse_map_entry *>(
+        x2nrealloc(st->sparse_map, &st->sparse_map_capacity, sizeof *st->sparse_map));
+  }
+  return true;
 }
 
 void sparse_offset_coder(zunk_stat_info const *st, char const *keyword, struct xheader *xhdr,
@@ -375,7 +397,7 @@ void sparse_offset_decoder(void *target, char const *keyword, char const *arg, s
   uintmax_t u;
   if (!decode_num(&u, arg, max_int64, keyword)) return;
   zunk_stat_info *st = member_of(target);
-  if (st->sparse_map_count < st->sparse_map_capacity) {
+  if (sparse_map_room(st)) {
     st->sparse_map[st->sparse_map_count].offset = u;
   } else {
     error(0, 0, "Malformed extended header: excess %s=%s", "YAX.sparse.offset", arg);
@@ -392,7 +414,7 @@ void sparse_numbytes_decoder(void *target, char const *keyword, char const *arg,
   uintmax_t u;
   if (!decode_num(&u, arg, max_uint64, keyword)) return;
   zunk_stat_info *st = member_of(target);
-  if (st->sparse_map_count < st->sparse_map_capacity) {
+  if (sparse_map_room(st)) {
     st->sparse_map[st->sparse_map_count++].numbytes = u;
   } else {
     error(0, 0, "Malformed extended header: excess %s=%s", keyword, arg);
@@ -424,7 +446,7 @@ void sparse_map_decoder(void *target, char const *keyword, char const *arg, size
       e.offset = u;
     } else {
       e.numbytes = u;
-      if (st->sparse_map_count >= st->sparse_map_capacity) {
+      if (!sparse_map_room(st)) {
         error(0, 0, "Malformed extended header: excess %s=%s", keyword, arg);
         set_exit_status(2);
         return;
@@ -765,14 +787,15 @@ void xheader_finish(struct xheader *xhdr) {
 }
 
 void xheader_write(char type, char const *name, time_t t, struct xheader *xhdr) {
+  // The member's own time may be one that only its records can hold (negative, or beyond
+  // the octal field); the extended header's block then says 0 rather than fail the member.
+  // A time the user chose for the block is written as given, and one the field cannot hold
+  // is reported.
+  if (t < 0 || static_cast<uint64_t>(t) > max_octal_time) t = 0;
   if (type == XGLTYPE && globexthdr_mtime_option)
     t = globexthdr_mtime;
   else if (type == XHDTYPE && exthdr_mtime_option)
     t = exthdr_mtime;
-
-  // The member's own time may be one that only its records can hold (negative, or beyond
-  // the octal field); the extended header's block then says 0 rather than fail the member.
-  if (t < 0 || static_cast<uint64_t>(t) > max_octal_time) t = 0;
 
   size_t size = xhdr->size;
   union block *header = start_private_header(name, size, t);

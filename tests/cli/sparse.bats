@@ -415,14 +415,13 @@ zunk: Exiting with failure status due to previous errors" ]
     run --separate-stderr zunk -df a.zunk
     [ "$status" -eq 0 ]
     [ "$output" = "" ]
-    # The change is undone afterwards. A posix member is not of type 'S', so its size is
-    # compared before its data.
-    while IFS='|' read -r change undo report posix_report; do
+    # The change is undone afterwards. The member's real size is compared before its data,
+    # in both layouts.
+    while IFS='|' read -r change undo report; do
       eval "$change"
       touch -r ref f
       run --separate-stderr zunk -df a.zunk
       [ "$status" -eq 1 ]
-      [ "$format" = yax ] || report=${posix_report:-$report}
       [ "$output" = "$report" ] || { echo "$format, $change: $output"; false; }
       [ "$stderr" = "" ]
       eval "$undo"
@@ -430,7 +429,67 @@ zunk: Exiting with failure status due to previous errors" ]
 put f 1000 X|zeros f 1000 1|f: File fragment at 512 is not a hole
 put f 1048575 X|zeros f 1048575 1|f: File fragment at 1048064 is not a hole
 put f 300004 Y|put f 300004 o|f: Contents differ
-truncate -s 200000 f|truncate -s 1M f; put f 300000 hello|f: Contents differ|f: Size differs
+truncate -s 200000 f|truncate -s 1M f; put f 300000 hello|f: Size differs
+printf EXTRA >>f|truncate -s 1M f|f: Size differs
 EOF2
   done
+}
+
+# The volume names -f v1.zunk ... -f vN.zunk, under the directory prefix $2.
+volume_names() {
+  local i
+  for ((i = 1; i <= $1; i++)); do printf -- '-f %sv%d.zunk ' "${2:-}" "$i"; done
+}
+
+@test "sparse members that cross a volume read back wherever the volume ends" {
+  need_holes
+  # Five 4 KiB regions, 64 KiB apart; and sixty 512-byte regions, whose 1.0 map takes two
+  # blocks.
+  truncate -s 320K sp
+  for k in 0 16 32 48 64; do yes $k | head -c 4K | dd of=sp bs=4K seek=$k conv=notrunc status=none; done
+  truncate -s 480K many
+  for ((k = 0; k < 60; k++)); do data many $((k * 8192)) 512; done
+  printf tail >after
+  # Volumes of 20 blocks. The first member, of LEAD data blocks, moves the end of the first
+  # volume to the place named.
+  while read -r layout file lead place; do
+    rm -rf v*.zunk out
+    head -c $((lead * 512)) /dev/zero | tr '\0' L >lead
+    case $layout in
+      *yax) options=--format=$layout ;;
+      # No access or change times: the extended headers keep the same size in every run.
+      *) options="--format=posix --sparse-version=$layout --pax-option=delete=atime,delete=ctime" ;;
+    esac
+    zunk $options -cSM -b 1 -L 10 $(volume_names 9) lead "$file" after 2>err
+    [ ! -s err ] || { cat err; false; }
+    n=$(ls v*.zunk | wc -l)
+    mkdir out
+    run --separate-stderr sh -c "cd out && \"$ZUNK\" -xM -b 1 $(volume_names "$n" ../) </dev/null"
+    [ "$status" -eq 0 ] && [ "$stderr" = "" ] || { echo "$layout $place: -x: $stderr"; false; }
+    cmp lead out/lead
+    cmp "$file" out/"$file"
+    cmp after out/after
+    run --separate-stderr zunk -tM -b 1 $(volume_names "$n") </dev/null
+    [ "$status" -eq 0 ] && [ "$output" = "lead
+$file
+after" ] || { echo "$layout $place: -t: $output $stderr"; false; }
+    run --separate-stderr zunk -dM -b 1 $(volume_names "$n") </dev/null
+    [ "$status" -eq 0 ] && [ "$output" = "" ] && [ "$stderr" = "" ] ||
+      { echo "$layout $place: -d: $output $stderr"; false; }
+  done <<'EOF2'
+yax sp 5 in-a-region
+yax sp 9 at-a-region's-first-block
+yax sp 17 at-the-first-region
+yax sp 18 in-the-extension-blocks
+oldyax sp 5 in-a-region
+oldyax sp 9 at-a-region's-first-block
+0.0 sp 2 in-a-region
+0.0 sp 6 at-a-region's-first-block
+0.1 sp 2 in-a-region
+0.1 sp 6 at-a-region's-first-block
+1.0 sp 1 in-a-region
+1.0 sp 5 at-a-region's-first-block
+1.0 sp 14 at-the-map
+1.0 many 13 in-the-map
+EOF2
 }

@@ -616,3 +616,37 @@ f1
 f2
 f3" ]
 }
+
+@test "a volume that begins inside a long name or extended header record is read on" {
+  p=$(printf '%0199d/' 0 0 0 | tr 0 d)
+  # The second block of each name's record has a type byte (offset 156) that would say a
+  # global header: 'g' at byte 668 of the long name, and at byte 668 of the 'x' record's text
+  # ("719 path=" comes first).
+  yax_name=$p$(printf '%068dg%040d' 0 0 | tr 0 x)
+  pax_name=$p$(printf '%059dg%049d' 0 0 | tr 0 x)
+  mkdir -p "$p"
+  printf hi >"$yax_name"
+  : >"$pax_name"
+  volumes=$(printf -- '-f v%d.zunk ' 1 2 3 4 5)
+  # Volumes of two blocks: the first holds the record's header and first block.
+  while read -r format name; do
+    rm -rf v*.zunk out
+    name=${!name}
+    zunk -H "$format" -c -b 1 -L 1 $volumes "$name" 2>/dev/null
+    [ "$(field v2.zunk 0 'chr(h[156])')" = g ]
+    continued=
+    [ "$format" = posix ] ||
+      continued="zunk: \`$name' is possibly continued on this volume: header contains truncated name"
+    run --separate-stderr zunk -t -M -b 1 $volumes </dev/null
+    [ "$status" -eq 0 ] && [ "$output" = "$name" ] && [ "$stderr" = "$continued" ] ||
+      { echo "$format: $status $output $stderr"; false; }
+    mkdir out
+    run --separate-stderr sh -c "cd out && \"$ZUNK\" -x -M -b 1 $(printf -- '-f ../v%d.zunk ' 1 2 3 4 5) </dev/null"
+    [ "$status" -eq 0 ]
+    cmp "$name" "out/$name"
+  done <<'EOF2'
+yax yax_name
+oldyax yax_name
+posix pax_name
+EOF2
+}
