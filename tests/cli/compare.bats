@@ -263,3 +263,58 @@ CASES
   [ "$output" = "" ]
   [ "$(stat -c '%X %Y' a)" = "1000000000 1000000000" ]
 }
+
+@test "--verify after reading or deleting compares every member from the first block on" {
+  printf hello >f1
+  printf world >f2
+  head -c 20000 /dev/zero | tr '\0' b >big
+  touch -d @1234567890 f1 f2 big
+  zunk -cf one.zunk f1 f2
+  # Three records.
+  zunk -cf several.zunk big f1 f2
+  # archive | operation | members left to verify | whether f1 changes on disk | differences
+  while IFS='|' read -r archive operation members change differences; do
+    cp "$archive.zunk" t.zunk
+    printf hello >f1
+    [ "$change" = no ] || printf HELLO >f1
+    touch -d @1234567890 f1
+    expected=0
+    [ "$change" = no ] || expected=1
+    run --separate-stderr zunk $operation -vWf t.zunk
+    [ "$status" -eq "$expected" ] && [ "$stderr" = "" ] ||
+      { echo "$archive $operation $change: $status $stderr"; false; }
+    verified=$(printf '%s\n' "$output" | sed -n 's/^Verify //p' | awk '{ print $NF }' | tr '\n' ' ')
+    found=$(printf '%s\n' "$output" | grep ' differ' | tr '\n' ' ')
+    [ "$verified" = "$members" ] && [ "$found" = "$differences" ] ||
+      { echo "$archive $operation $change: $output"; false; }
+  done <<'EOF2'
+one|-t|f1 f2 |no|
+one|-t|f1 f2 |yes|f1: Contents differ 
+several|-t|big f1 f2 |no|
+several|-t|big f1 f2 |yes|f1: Contents differ 
+one|-x f2|f1 f2 |no|
+one|-x f2|f1 f2 |yes|f1: Contents differ 
+several|-x f2|big f1 f2 |no|
+several|-x f2|big f1 f2 |yes|f1: Contents differ 
+one|-d|f1 f2 |no|
+one|-d|f1 f2 |yes|f1: Contents differ f1: Contents differ 
+several|-d|big f1 f2 |no|
+several|-d|big f1 f2 |yes|f1: Contents differ f1: Contents differ 
+one|--delete f2|f1 |no|
+one|--delete f2|f1 |yes|f1: Contents differ 
+several|--delete f2|big f1 |no|
+several|--delete f2|big f1 |yes|f1: Contents differ 
+EOF2
+}
+
+@test "a volume label's data is passed over, not compared as members" {
+  mkpy 'open("lbl.zunk", "wb").write(m.archive([
+  m.header(b"LBL", size=1024, typeflag=b"V", magic=b"ustar ", version=b" \0"),
+  m.member(b"ghost", b"HELLO")]))'
+  run --separate-stderr zunk -tf lbl.zunk
+  [ "$output" = LBL ]
+  run --separate-stderr zunk -df lbl.zunk
+  [ "$status" -eq 0 ]
+  [ "$output" = "" ]
+  [ "$stderr" = "" ]
+}

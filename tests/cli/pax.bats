@@ -369,4 +369,20 @@ open("u.zunk", "wb").write(m.archive(blocks))'
   [ "$stderr" = "" ]
   [ "$output" = "-rw-r--r-- 3000000/3000001   0 1970-01-01 00:00 f
 -rw-r--r-- 5/6               0 1970-01-01 00:00 g" ]
+@test "an extended header time from --pax-option that the header field cannot hold is reported" {
+  printf x >f
+  touch -d @1000000000 f
+  while read -r option value; do
+    run --separate-stderr zunk -H posix --pax-option="$option=$value,comment=c" -cf t.zunk f
+    [ "$status" -eq 2 ]
+    [ "$stderr" = "zunk: value $value out of time_t range 0..8589934591
+zunk: Exiting with failure status due to previous errors" ] || { echo "$option: $stderr"; false; }
+  done <<'EOF2'
+exthdr.mtime 99999999999
+exthdr.mtime 8589934592
+globexthdr.mtime -1
+EOF2
+  # The largest time the field holds is written as given.
+  zunk -H posix --pax-option=exthdr.mtime=8589934591,delete=atime -cf t.zunk f
+  [ "$(hdr t.zunk type mtime | head -1)" = "x|77777777777" ]
 }

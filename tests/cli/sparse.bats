@@ -493,3 +493,89 @@ oldyax sp 9 at-a-region's-first-block
 1.0 many 13 in-the-map
 EOF2
 }
+
+@test "a map that does not fit its member is reported once and the next member is read" {
+  # archive | the damaged member | its real size | the message
+  while IFS='|' read -r spec name size message; do
+    rm -rf a.zunk out
+    sp "M = $spec"'
+open("a.zunk", "wb").write(m.archive([M, m.member(b"next", b"nxt", mtime=s.MTIME)]))'
+    expected="zunk: $name: $message sparse archive member
+zunk: Exiting with failure status due to previous errors"
+    run --separate-stderr zunk -tf a.zunk
+    [ "$status" -eq 2 ] && [ "$output" = "$name
+next" ] && [ "$stderr" = "$expected" ] || { echo "$name -t: $output $stderr"; false; }
+    mkdir out
+    cd out
+    run --separate-stderr zunk -xf ../a.zunk
+    [ "$status" -eq 2 ] && [ "$stderr" = "$expected" ] || { echo "$name -x: $stderr"; false; }
+    # Nothing of the damaged member's data: no member made of it, nothing written.
+    [ "$(ls | wc -l)" -eq 2 ]
+    [ "$(stat -c %s "$name")" = 0 ]
+    [ "$(cat next)" = nxt ]
+    # With the size right on disk the compare reads the map too.
+    truncate -s "$size" "$name"
+    touch -d @1000000000 "$name"
+    run --separate-stderr zunk -df ../a.zunk
+    [ "$status" -eq 2 ] && [ "$output" = "" ] && [ "$stderr" = "$expected" ] ||
+      { echo "$name -d: $output $stderr"; false; }
+    cd ..
+  done <<'EOF2'
+s.yax_sparse(b"bad", 1000, [(600, 512)] * 5, [m.header(b"phantom")])|bad|1000|invalid
+s.yax_sparse(b"over", 2048, [(0, 512), (1024, 512)], [b"A" * 512])|over|2048|invalid
+s.pax_member(b"w", [(b"YAX.sparse.size", b"2048"), (b"YAX.sparse.numblocks", b"2"), (b"YAX.sparse.map", b"0,512,1024,512")], b"A" * 512, mtime=s.MTIME)|w|2048|invalid
+s.pax_member(b"z", [(b"YAX.sparse.major", b"1"), (b"YAX.sparse.realsize", b"0")], b"", mtime=s.MTIME)|z|0|malformed
+s.pax_member(b"u", [(b"YAX.sparse.major", b"1"), (b"YAX.sparse.realsize", b"2048")], s.map_text([(0, 512), (1024, 512)]) + b"A" * 512, mtime=s.MTIME)|u|2048|malformed
+EOF2
+}
+
+@test "a huge entry count in the extended header allocates nothing ahead" {
+  sp 'open("nb.zunk", "wb").write(m.archive([
+  m.pax_header([(b"YAX.sparse.numblocks", b"1000000000000")]), m.member(b"m1"), m.member(b"next")]))'
+  run --separate-stderr zunk -tf nb.zunk
+  [ "$status" -eq 0 ]
+  [ "$output" = "m1
+next" ]
+  [ "$stderr" = "" ]
+  # A count whose entries would take 1.6 GB, with far less address space than that; a build
+  # whose start-up needs more (a sanitizer's) cannot tell.
+  sp 'open("e8.zunk", "wb").write(m.archive([
+  m.pax_header([(b"YAX.sparse.numblocks", b"100000000")]), m.member(b"m1"), m.member(b"next")]))'
+  (ulimit -v 400000 && zunk --version >/dev/null 2>&1) || skip "zunk does not start in 400 MB"
+  run --separate-stderr sh -c "ulimit -v 400000 && exec \"$ZUNK\" -tf e8.zunk"
+  [ "$status" -eq 0 ]
+  [ "$output" = "m1
+next" ]
+  [ "$stderr" = "" ]
+}
+
+@test "a read error while looking for holes is reported as the plain dump reports it" {
+  # A sysfs attribute of 4096 bytes without disk blocks whose reads fail.
+  f=/sys/class/net/lo/speed
+  [ -r "$f" ] && ! cat "$f" >/dev/null 2>&1 || skip "no sysfs attribute whose reads fail"
+  [ "$(stat -c %b "$f")" = 0 ] || skip "$f occupies disk blocks"
+  run --separate-stderr zunk -cSf s.zunk "$f"
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: Removing leading \`/' from member names
+zunk: $f: Read error at byte 0, while reading 4096 bytes: Invalid argument
+zunk: Exiting with failure status due to previous errors" ]
+  run --separate-stderr zunk -cSf s.zunk --ignore-failed-read "$f"
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "zunk: Removing leading \`/' from member names
+zunk: $f: Warning: Read error at byte 0, while reading 4096 bytes: Invalid argument" ]
+  # Stored as a plain member, its unread bytes as zeros.
+  [ "$(sp 'x = s.members("s.zunk")[0]
+print(x["type"], x["size"], x["data"] == bytes(4096))')" = "0 4096 True" ]
+}
+
+@test "a sparse member written to a file on standard output gets its holes as zeros" {
+  need_holes
+  truncate -s 320K f
+  put f 0 start
+  put f 200000 middle
+  zunk -cSf h.zunk f
+  yes Z | head -c 400K >ex
+  zunk -xOf h.zunk 1<>ex
+  cmp -n 327680 f ex
+  [ "$(tail -c +327681 ex | tr -d 'Z\n')" = "" ]
+}
