@@ -463,10 +463,6 @@ class map_reader {
   size_t pos_ = 0;
 };
 
-// Entries reserved before the 1.0 map is read; the count comes from the archive, so a huge one
-// must not decide the allocation: the map grows as entries actually arrive.
-constexpr size_t MAP_PREALLOCATION_LIMIT = 1024;
-
 bool pax_decode_header(sparse_cursor *file) {
   zunk_stat_info *st = file->stat_info;
   if (st->sparse_major == 0) return true;
@@ -477,7 +473,7 @@ bool pax_decode_header(sparse_cursor *file) {
   uintmax_t count;
   if (!reader.number(&count, SIZE_MAX)) return false;
   free(st->sparse_map);
-  st->sparse_map_capacity = std::min<uintmax_t>(count, MAP_PREALLOCATION_LIMIT);
+  st->sparse_map_capacity = std::min<uintmax_t>(count, SPARSE_MAP_PREALLOCATION);
   st->sparse_map = static_cast<sparse_map_entry *>(
       st->sparse_map_capacity ? xcalloc(st->sparse_map_capacity, sizeof *st->sparse_map) : nullptr);
   st->sparse_map_count = 0;
@@ -760,9 +756,9 @@ bool decode_map(sparse_cursor *file) {
   bool ok = zunk_sparse_decode_header(file);
   if (ok && !map_fits(file)) {
     bool text_map = file->optab == &pax_optab && file->stat_info->sparse_major > 0;
-    member_error(text_map ? "%s: malformed sparse archive member"
-                          : "%s: invalid sparse archive member",
-                 file->stat_info);
+    member_error(
+        text_map ? "%s: malformed sparse archive member" : "%s: invalid sparse archive member",
+        file->stat_info);
     ok = false;
   }
   begin_data(file);
@@ -852,16 +848,19 @@ bool zero_block_p(char const *buffer, size_t size) {
   return size == 0 || (buffer[0] == 0 && memcmp(buffer, buffer + 1, size - 1) == 0);
 }
 
-void sparse_add_map(zunk_stat_info *st, sparse_map_entry const *sp) {
-  if (st->sparse_map_count == st->sparse_map_capacity) {
-    // An array allocated empty (a declared count of 0) has no room to grow from.
-    if (st->sparse_map_capacity == 0) {
-      free(st->sparse_map);
-      st->sparse_map = nullptr;
-    }
-    st->sparse_map = static_cast<sparse_map_entry *>(
-        x2nrealloc(st->sparse_map, &st->sparse_map_capacity, sizeof *st->sparse_map));
+void sparse_map_make_room(zunk_stat_info *st) {
+  if (st->sparse_map_count < st->sparse_map_capacity) return;
+  // An array allocated empty (a declared count of 0) has no room to grow from.
+  if (st->sparse_map_capacity == 0) {
+    free(st->sparse_map);
+    st->sparse_map = nullptr;
   }
+  st->sparse_map = static_cast<sparse_map_entry *>(
+      x2nrealloc(st->sparse_map, &st->sparse_map_capacity, sizeof *st->sparse_map));
+}
+
+void sparse_add_map(zunk_stat_info *st, sparse_map_entry const *sp) {
+  sparse_map_make_room(st);
   st->sparse_map[st->sparse_map_count++] = *sp;
 }
 
@@ -936,8 +935,8 @@ enum dump_status sparse_extract_file(int fd, zunk_stat_info *st, off_t *size) {
   // exactly the member's bytes (seeking over a hole would leave what a file there held before),
   // and an output that appends gets its holes as zeros too.
   int flags = fcntl(fd, F_GETFL);
-  file.seekable = !to_stdout_option && lseek(fd, 0, SEEK_CUR) == 0 && flags != -1 &&
-                  !(flags & O_APPEND);
+  file.seekable =
+      !to_stdout_option && lseek(fd, 0, SEEK_CUR) == 0 && flags != -1 && !(flags & O_APPEND);
   file.offset = 0;
 
   // The bookkeeping stays open for the caller, which passes over what is left and ends it.

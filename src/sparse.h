@@ -35,6 +35,13 @@ bool sparse_diff_file(int fd, zunk_stat_info *st);
 // Appends one region to the member's map, growing it when full.
 void sparse_add_map(zunk_stat_info *st, sparse_map_entry const *sp);
 
+// Entries allocated at most when a map's entry count is read: the count comes from the archive,
+// so a huge one must not decide the allocation; the map grows as entries actually arrive.
+constexpr size_t SPARSE_MAP_PREALLOCATION = 1024;
+
+// Grows the member's map when it is full, so that one more entry fits.
+void sparse_map_make_room(zunk_stat_info *st);
+
 // Whether every byte of the buffer is zero (an empty buffer is).
 bool zero_block_p(char const *buffer, size_t size);
 

@@ -19,6 +19,7 @@
 #include "src/header_write.h"
 #include "src/misc.h"
 #include "src/pax_options.h"
+#include "src/sparse.h"
 #include "src/utf8.h"
 #include "src/volume.h"
 #include "src/warning.h"
@@ -357,17 +358,13 @@ void sparse_numblocks_coder(zunk_stat_info const *st, char const *keyword, struc
                             void const *) {
   code_num(st->sparse_map_count, keyword, xhdr);
 }
-// Entries allocated when the count is read; the count comes from the archive, so a huge one must
-// not decide the allocation: the map grows as the records actually bring entries.
-constexpr size_t map_preallocation_limit = 1024;
-
 void sparse_numblocks_decoder(void *target, char const *keyword, char const *arg, size_t) {
   uintmax_t u;
   if (!decode_num(&u, arg, max_uint64, keyword)) return;
   zunk_stat_info *st = member_of(target);
   free(st->sparse_map);
   st->sparse_map_declared = u;
-  st->sparse_map_capacity = std::min<uintmax_t>(u, map_preallocation_limit);
+  st->sparse_map_capacity = std::min<uintmax_t>(u, SPARSE_MAP_PREALLOCATION);
   st->sparse_map =
       static_cast<sparse_map_entry *>(xcalloc(st->sparse_map_capacity, sizeof *st->sparse_map));
   st->sparse_map_count = 0;
@@ -376,15 +373,7 @@ void sparse_numblocks_decoder(void *target, char const *keyword, char const *arg
 // Makes room for the next entry, unless the map already holds all that were announced.
 bool sparse_map_room(zunk_stat_info *st) {
   if (st->sparse_map_count >= st->sparse_map_declared) return false;
-  if (st->sparse_map_count == st->sparse_map_capacity) {
-    // An array allocated empty has no room to grow from.
-    if (st->sparse_map_capacity == 0) {
-      free(st->sparse_map);
-      st->sparse_map = nullptr;
-    }
-    st->sparse_map = static_cast<sparse_map_entry *>(
-        x2nrealloc(st->sparse_map, &st->sparse_map_capacity, sizeof *st->sparse_map));
-  }
+  sparse_map_make_room(st);
   return true;
 }
 
