@@ -369,6 +369,8 @@ open("u.zunk", "wb").write(m.archive(blocks))'
   [ "$stderr" = "" ]
   [ "$output" = "-rw-r--r-- 3000000/3000001   0 1970-01-01 00:00 f
 -rw-r--r-- 5/6               0 1970-01-01 00:00 g" ]
+}
+
 @test "an extended header time from --pax-option that the header field cannot hold is reported" {
   printf x >f
   touch -d @1000000000 f
