@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "lib/paxerror.h"
 #include "src/batch.h"
@@ -48,6 +50,43 @@ bool conttype_diagnosed;
 
 bool policy_uses_existing_directory() {
   return old_files_option == DEFAULT_OLD_FILES || old_files_option == OVERWRITE_OLD_FILES;
+}
+
+// Whether a directory member uses the directory that already has its name.
+// Under -U too when that is the working directory or the root, which are
+// never removed.
+bool uses_existing_directory(char const *file_name) {
+  return policy_uses_existing_directory() ||
+         (old_files_option == UNLINK_FIRST_OLD_FILES && must_be_dot_or_slash(file_name));
+}
+
+// The symbolic links this run made, by device and inode.
+std::set<std::pair<dev_t, ino_t>> links_made;
+
+void remember_link_made(char const *file_name) {
+  struct stat st;
+  if (lstat(file_name, &st) == 0) links_made.emplace(st.st_dev, st.st_ino);
+}
+
+// Whether what a directory member finds at its name is a symbolic link that
+// it must replace, as it replaces a regular file, rather than follow: one
+// that this run made. Followed, it would let a later member of the archive
+// write where an earlier one pointed. Links that were there before the run
+// are the user's and are trusted.
+bool link_in_the_way(char const *file_name) {
+  if (links_made.empty()) return false;
+  struct stat st;
+  return lstat(file_name, &st) == 0 && S_ISLNK(st.st_mode) &&
+         links_made.count({st.st_dev, st.st_ino}) != 0;
+}
+
+// As a user, the members inside an existing directory can only be made when
+// its owner may write and search it; the delayed entry puts its archived mode
+// back at the end.
+void open_up_existing_directory(char const *file_name) {
+  struct stat st;
+  if (lstat(file_name, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & MODE_WXUSR) != MODE_WXUSR)
+    chmod(file_name, (st.st_mode | MODE_WXUSR) & 07777);
 }
 
 // A component "." or ".." ends just before cursor, which points at a '/'.
@@ -170,11 +209,16 @@ int extract_dir(char *file_name, int typeflag) {
     free(dir);
   }
 
+  bool replace_link = link_in_the_way(file_name);
+  if (!we_are_root && !replace_link && policy_uses_existing_directory())
+    open_up_existing_directory(file_name);
+
   // An incremental extraction removes what the dump does not list, which also
-  // consumes the dump; otherwise the dump is passed over.
-  if (incremental_option)
+  // consumes the dump; otherwise the dump is passed over. Nothing is purged
+  // behind a link that is to be replaced.
+  if (incremental_option && !replace_link)
     purge_directory(file_name);
-  else if (typeflag == YAXTYPE_DUMPDIR)
+  else if (incremental_option || typeflag == YAXTYPE_DUMPDIR)
     skip_member();
 
   mode_t member_mode = current_stat_info.stat.st_mode;
@@ -186,7 +230,8 @@ int extract_dir(char *file_name, int typeflag) {
   int interdir_made = 0;
   int status;
   while ((status = mkdir(file_name, mode)) != 0) {
-    if (errno == EEXIST && (interdir_made || policy_uses_existing_directory())) {
+    if (errno == EEXIST && (interdir_made || uses_existing_directory(file_name)) &&
+        !link_in_the_way(file_name)) {
       struct stat st;
       if (stat(file_name, &st) == 0) {
         if (interdir_made) {
@@ -214,9 +259,39 @@ int extract_dir(char *file_name, int typeflag) {
   if (status == 0)
     delay_set_stat(file_name, &current_stat_info, (mode ^ member_mode) & MODE_RWX & ~current_umask,
                    ARCHIVED_PERMSTATUS);
-  else if (policy_uses_existing_directory())
+  else if (policy_uses_existing_directory() && !replace_link)
     delay_set_stat(file_name, &current_stat_info, 0, UNKNOWN_PERMSTATUS);
   return status;
+}
+
+// Under --overwrite only a regular file is written in place. A FIFO or a
+// device is never opened for writing: that could block for ever or send the
+// data to a disk. It fails with EEXIST instead, so that the retry rule
+// replaces it as under the default policy.
+int open_to_overwrite(char const *file_name, mode_t mode) {
+  struct stat st;
+  if (stat(file_name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    errno = EEXIST;
+    return -1;
+  }
+  // A node put there since is caught here without blocking (a FIFO without a
+  // reader gives ENXIO).
+  int fd = open(file_name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, mode);
+  if (fd < 0) {
+    if (errno == ENXIO) errno = EEXIST;
+    return -1;
+  }
+  int e = 0;
+  if (fstat(fd, &st) != 0)
+    e = errno;
+  else if (!S_ISREG(st.st_mode))
+    e = EEXIST;
+  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    e = errno;
+  if (e == 0) return fd;
+  close(fd);
+  errno = e;
+  return -1;
 }
 
 int open_output_file(char const *file_name, int typeflag, mode_t mode) {
@@ -227,8 +302,9 @@ int open_output_file(char const *file_name, int typeflag, mode_t mode) {
   }
   // Only --overwrite writes into an existing file; every other policy makes
   // the file anew, so that an existing symbolic link is never followed.
-  int openflag = O_WRONLY | O_CREAT | (old_files_option == OVERWRITE_OLD_FILES ? O_TRUNC : O_EXCL);
-  return open(file_name, openflag, mode);
+  if (old_files_option != OVERWRITE_OLD_FILES)
+    return open(file_name, O_WRONLY | O_CREAT | O_EXCL, mode);
+  return open_to_overwrite(file_name, mode);
 }
 
 // Copies size bytes of member data to fd; answers the bytes not consumed.
@@ -337,7 +413,7 @@ int extract_link(char *file_name, int) {
       if (delayed_link_head && lstat(link_name, &st1) == 0)
         for (delayed_link *ds = delayed_link_head; ds; ds = ds->next)
           if (is_placeholder_of(ds, st1)) {
-            ds->sources.emplace_front(file_name);
+            ds->sources.push_front({chdir_current(), file_name});
             break;
           }
       return 0;
@@ -376,6 +452,7 @@ int extract_symlink(char *file_name, int) {
         return -1;
     }
   }
+  remember_link_made(file_name);
   set_stat(file_name, &current_stat_info, nullptr, 0, UNKNOWN_PERMSTATUS, SYMTYPE);
   return 0;
 }

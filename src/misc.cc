@@ -495,8 +495,10 @@ int deref_stat(bool deref, char const *name, struct stat *buf) {
 }
 
 int set_file_atime(int fd, char const *file, struct timespec const timespec[2]) {
-  // This platform has no request that sets only the access time through a
-  // descriptor, so both times are put back.
+  // Only the access time: setting the modification time as well, even to the
+  // value read before, would lose a change written meanwhile.
+  struct timespec atime_only[2] = {timespec[0], {0, UTIME_OMIT}};
+  if (futimens(fd, atime_only) == 0) return 0;
   return gl_futimens(fd, file, timespec);
 }
 
@@ -557,11 +559,13 @@ int chdir_arg(char const *dir) {
     if (wd_count == 0) new_wd_entry(".");
   }
 
-  // The working directory, or the working directory as a prefix, adds nothing.
+  // The working directory adds nothing. Other names are kept as given, so that
+  // messages name the directory as the user wrote it.
   if (dir[0]) {
-    while (dir[0] == '.' && dir[1] == '/')
-      for (dir += 2; *dir == '/'; dir++) continue;
-    if (!dir[dir[0] == '.']) return wd_count - 1;
+    char const *rest = dir;
+    while (rest[0] == '.' && rest[1] == '/')
+      for (rest += 2; *rest == '/'; rest++) continue;
+    if (!rest[rest[0] == '.']) return wd_count - 1;
   }
 
   new_wd_entry(dir);
@@ -569,6 +573,8 @@ int chdir_arg(char const *dir) {
 }
 
 size_t chdir_count() { return wd_count == 0 ? 0 : wd_count - 1; }
+
+int chdir_current() { return previous; }
 
 void chdir_do(int i) {
   if (previous == i) return;

@@ -146,5 +146,7 @@ int chdir_arg(char const *dir);
 size_t chdir_count();
 // Makes entry i's directory the working directory; failures end the program.
 void chdir_do(int i);
+// The entry whose directory is the working directory now.
+int chdir_current();
 
 #endif

@@ -129,10 +129,18 @@ bool short_of_goal(name_entry const *p) {
   return occurrence_option == 0 ? p->found_count == 0 : p->found_count < occurrence_option;
 }
 
+// The -C table keeps a copy of the name only when it adds an entry for it.
+int add_chdir(char const *name) {
+  char *copy = xstrdup(name);
+  int i = chdir_arg(copy);
+  if (wd[i].name != copy) free(copy);
+  return i;
+}
+
 void gather_same_order() {
   name_element const *ep;
   while ((ep = name_next_elt(false)) && ep->type == NELT_CHDIR)
-    same_order_chdir = chdir_arg(xstrdup(ep->v.name));
+    same_order_chdir = add_chdir(ep->v.name);
   if (ep) {
     if (same_order_entry) {
       free(same_order_entry->name);
@@ -160,7 +168,7 @@ void gather_normal() {
     int change_dir0 = change_dir;
     name_element const *ep;
     while ((ep = name_next_elt(false)) && ep->type == NELT_CHDIR)
-      change_dir = chdir_arg(xstrdup(ep->v.name));
+      change_dir = add_chdir(ep->v.name);
     if (ep) {
       addname(ep->v.name, change_dir, true, nullptr);
     } else {

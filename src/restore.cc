@@ -34,6 +34,17 @@ constexpr long BILLION = 1000000000;
 bool same_file(struct stat const &st, dev_t dev, ino_t ino) {
   return st.st_dev == dev && st.st_ino == ino;
 }
+
+// A delayed name is relative to the -C directory in force when it was
+// recorded, which need not be the one of the member met now: while this
+// lives, the working directory is that one.
+struct in_change_dir {
+  int back;
+  explicit in_change_dir(int change_dir) : back(chdir_current()) { chdir_do(change_dir); }
+  ~in_change_dir() { chdir_do(back); }
+  in_change_dir(in_change_dir const &) = delete;
+  in_change_dir &operator=(in_change_dir const &) = delete;
+};
 }  // namespace
 
 void check_time(char const *file_name, struct timespec t) {
@@ -137,6 +148,7 @@ void delay_set_stat(char const *file_name, zunk_stat_info const *st, mode_t inve
   data->invert_permissions = invert_permissions;
   data->permstatus = permstatus;
   data->after_links = false;
+  data->change_dir = chdir_current();
   data->next = delayed_set_stat_head;
   delayed_set_stat_head = data;
 }
@@ -144,10 +156,13 @@ void delay_set_stat(char const *file_name, zunk_stat_info const *st, mode_t inve
 void repair_delayed_set_stat(char const *dir, struct stat const *dir_stat_info) {
   for (delayed_set_stat *data = delayed_set_stat_head; data; data = data->next) {
     struct stat st;
-    if (stat(data->file_name.c_str(), &st) != 0) {
-      stat_error(data->file_name.c_str());
-      return;
+    int r;
+    {
+      in_change_dir in(data->change_dir);
+      r = stat(data->file_name.c_str(), &st);
+      if (r != 0) stat_error(data->file_name.c_str());
     }
+    if (r != 0) return;
     if (same_file(st, dir_stat_info->st_dev, dir_stat_info->st_ino)) {
       data->dev = current_stat_info.stat.st_dev;
       data->ino = current_stat_info.stat.st_ino;
@@ -167,8 +182,10 @@ void repair_delayed_set_stat(char const *dir, struct stat const *dir_stat_info) 
 }
 
 namespace {
-// Whether the entry's directory contains file_name, at any depth.
+// Whether the entry's directory contains file_name, at any depth; file_name
+// is relative to the working directory's -C entry.
 bool is_ancestor(delayed_set_stat const *data, char const *file_name, size_t file_name_len) {
+  if (data->change_dir != chdir_current()) return false;
   size_t len = data->file_name_len;
   if (len >= file_name_len) return false;
   bool slash_follows = file_name[len] == '/' || (len > 0 && data->file_name[len - 1] == '/');
@@ -178,6 +195,7 @@ bool is_ancestor(delayed_set_stat const *data, char const *file_name, size_t fil
 // Applies one entry; with check set the directory must still be the one the
 // entry recorded, or a link made meanwhile could send its attributes elsewhere.
 void apply_entry(delayed_set_stat const *data, bool check) {
+  in_change_dir in(data->change_dir);
   char const *name = data->file_name.c_str();
   struct stat st;
   struct stat const *cur_info = nullptr;
@@ -219,6 +237,36 @@ void apply_nonancestor_delayed_set_stat(char const *file_name, bool after_links)
   }
 }
 
+namespace {
+// Whether the placeholder file_name lies directly in the entry's directory.
+bool holds_directly(delayed_set_stat const *data, char const *file_name) {
+  size_t len = data->file_name_len;
+  return data->change_dir == chdir_current() &&
+         strncmp(file_name, data->file_name.c_str(), len) == 0 && file_name[len] == '/' &&
+         last_component(file_name) == file_name + len + 1;
+}
+
+// The directory holding a new placeholder gets its attributes only after the
+// link replaced it, wherever its entry is in the list; so do the older
+// entries after it, which may hold it. Their identity now tells later whether
+// they were replaced. The entries already waiting are the list's tail.
+void mark_waiting_for_links(char const *file_name) {
+  delayed_set_stat *h = delayed_set_stat_head;
+  while (h && !h->after_links && !holds_directly(h, file_name)) h = h->next;
+  for (; h && !h->after_links; h = h->next) {
+    h->after_links = true;
+    in_change_dir in(h->change_dir);
+    struct stat dst;
+    if (stat(h->file_name.c_str(), &dst) != 0) {
+      stat_error(h->file_name.c_str());
+    } else {
+      h->dev = dst.st_dev;
+      h->ino = dst.st_ino;
+    }
+  }
+}
+}  // namespace
+
 int create_placeholder_file(char *file_name, bool is_symlink, int *interdir_made) {
   int fd;
   while ((fd = open(file_name, O_WRONLY | O_CREAT | O_EXCL, 0)) < 0) {
@@ -253,29 +301,13 @@ int create_placeholder_file(char *file_name, bool is_symlink, int *interdir_made
     p->uid = current_stat_info.stat.st_uid;
     p->gid = current_stat_info.stat.st_gid;
   }
-  p->sources.emplace_front(file_name);
+  p->sources.push_front({chdir_current(), file_name});
+  p->change_dir = chdir_current();
   p->target = current_stat_info.link_name;
   p->next = delayed_link_head;
   delayed_link_head = p;
 
-  // The directory holding the placeholder gets its attributes only after the
-  // link replaced it; so do the directories recorded before it, which may
-  // hold it. Their identity now tells later whether they were replaced.
-  delayed_set_stat *h = delayed_set_stat_head;
-  if (h && !h->after_links && strncmp(file_name, h->file_name.c_str(), h->file_name_len) == 0 &&
-      file_name[h->file_name_len] == '/' &&
-      last_component(file_name) == file_name + h->file_name_len + 1) {
-    do {
-      h->after_links = true;
-      struct stat dst;
-      if (stat(h->file_name.c_str(), &dst) != 0) {
-        stat_error(h->file_name.c_str());
-      } else {
-        h->dev = dst.st_dev;
-        h->ino = dst.st_ino;
-      }
-    } while ((h = h->next) && !h->after_links);
-  }
+  mark_waiting_for_links(file_name);
   return 0;
 }
 
@@ -288,18 +320,39 @@ bool holds_placeholder(char const *name, delayed_link const *ds) {
          timespec_cmp(get_stat_mtime(&st), ds->mtime) == 0;
 }
 
+// Hard-links target, relative to the -C entry target_dir, to name in the
+// working directory.
+int link_across(int target_dir, char const *target, char const *name) {
+  if (target_dir == chdir_current()) return link(target, name);
+  int dirfd;
+  {
+    in_change_dir in(target_dir);
+    dirfd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (dirfd < 0) return -1;
+  int r = linkat(dirfd, target, AT_FDCWD, name, 0);
+  int e = errno;
+  close(dirfd);
+  errno = e;
+  return r;
+}
+
 void apply_delayed_link(delayed_link *ds) {
-  char const *valid_source = nullptr;
-  for (std::string const &source_text : ds->sources) {
-    char const *source = source_text.c_str();
+  delayed_link_source const *valid_source = nullptr;
+  for (delayed_link_source const &s : ds->sources) {
+    in_change_dir in(s.change_dir);
+    char const *source = s.name.c_str();
     if (!holds_placeholder(source, ds)) continue;
     if (unlink(source) != 0) {
       unlink_error(source);
       continue;
     }
-    if (valid_source && link(valid_source, source) == 0) continue;
+    if (valid_source && valid_source->change_dir == s.change_dir &&
+        link(valid_source->name.c_str(), source) == 0)
+      continue;
     if (!ds->is_symlink) {
-      if (link(ds->target.c_str(), source) != 0) link_error(ds->target.c_str(), source);
+      if (link_across(ds->change_dir, ds->target.c_str(), source) != 0)
+        link_error(ds->target.c_str(), source);
     } else if (symlink(ds->target.c_str(), source) != 0) {
       symlink_error(ds->target.c_str(), source);
     } else {
@@ -307,7 +360,7 @@ void apply_delayed_link(delayed_link *ds) {
       st1.stat.st_uid = ds->uid;
       st1.stat.st_gid = ds->gid;
       set_stat(source, &st1, nullptr, 0, UNKNOWN_PERMSTATUS, SYMTYPE);
-      valid_source = source;
+      valid_source = &s;
     }
   }
 }

@@ -36,7 +36,14 @@ struct delayed_set_stat {
   mode_t invert_permissions;  // bits set differently at creation, to flip back
   int32_t permstatus;
   bool after_links;  // must wait until the delayed links exist
+  int change_dir;    // the -C entry the name is relative to
   std::string file_name;
+};
+
+// A name to be linked, and the -C entry it is relative to.
+struct delayed_link_source {
+  int change_dir;
+  std::string name;
 };
 
 // A link not made yet: a placeholder file stands at each source name.
@@ -49,7 +56,8 @@ struct delayed_link {
   bool is_symlink;
   uid_t uid;  // the member's owner, for symbolic links
   gid_t gid;
-  std::forward_list<std::string> sources;  // names to link, newest first
+  std::forward_list<delayed_link_source> sources;  // names to link, newest first
+  int change_dir;  // the -C entry a hard link's target is relative to
   std::string target;
 };
 

@@ -3,6 +3,7 @@
 
 #include <error.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "src/batch.h"
 #include "src/buffer.h"
 #include "src/exit.h"
+#include "src/extract.h"
 #include "src/header.h"
 #include "src/misc.h"
 #include "src/settings.h"
@@ -102,7 +104,12 @@ pid_t fork_child() {
 // The finishing work that the parent registered for a fatal end (extraction's
 // delayed attributes) is not a child's own. A command child keeps the program's
 // name: its messages are the archiver's.
-void become_command_child() { fatal_exit_hook = nullptr; }
+void become_command_child() {
+  fatal_exit_hook = nullptr;
+  // The mask cleared to restore archived modes is no setting of the user's:
+  // the commands run here get the user's own back.
+  if (current_umask != newdir_umask) umask(newdir_umask);
+}
 
 // A compression child speaks under its own name, so that its messages tell
 // which process failed.

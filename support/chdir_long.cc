@@ -83,8 +83,9 @@ int chdir_long(char const *dir) {
   int e = chdir(dir);
   if (e == 0 || errno != ENAMETOOLONG) return e;
 
-  // The walk can only start on a name the system found too long.
-  if (strlen(dir) < path_limit) abort();
+  // A name shorter than the limit is too long only for one of its components,
+  // which no walk can split: the answer is chdir's own.
+  if (strlen(dir) < path_limit) return e;
   std::string copy = dir;
   cd_cursor cursor;
   int result = walk(cursor, copy.data());

@@ -3,7 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/time.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -83,22 +83,10 @@ int fdutimens(char const *file, int fd, struct timespec const timespec[2]) {
     if (update_timespec(&st, &ts)) return 0;
   }
 
-  // The times are set through the microsecond interfaces: nanoseconds are
-  // truncated to whole microseconds.
-  struct timeval timeval[2];
-  struct timeval *t = nullptr;
-  if (ts) {
-    for (int i = 0; i < 2; i++) {
-      timeval[i].tv_sec = ts[i].tv_sec;
-      timeval[i].tv_usec = ts[i].tv_nsec / 1000;
-    }
-    t = timeval;
-  }
-
-  if (fd < 0) return futimesat(AT_FDCWD, file, t);
-  if (file) return utimes(file, t);
-  errno = ENOSYS;
-  return -1;
+  // Whole nanoseconds: a time rounded to microseconds would no longer compare
+  // equal to the one archived. A descriptor is used when there is one.
+  if (fd >= 0) return futimens(fd, ts);
+  return utimensat(AT_FDCWD, file, ts, 0);
 }
 
 int gl_futimens(int fd, char const *file, struct timespec const timespec[2]) {

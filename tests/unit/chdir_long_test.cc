@@ -69,6 +69,13 @@ TEST(ChdirLong, ShortNamesBehaveLikeChdir) {
   EXPECT_EQ(cwd(), s.path());
 }
 
+TEST(ChdirLong, ShortNameWithAComponentTooLong) {
+  std::string name(300, 'y');
+  errno = 0;
+  EXPECT_EQ(chdir_long(name.c_str()), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
 TEST(ChdirLong, ComponentTooLongForOnePiece) {
   std::string name = "/" + std::string(5000, 'x');
   errno = 0;

@@ -3,6 +3,7 @@
 #include "src/misc.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -376,13 +377,24 @@ TEST(Misc, DerefStat) {
 TEST(Misc, SetFileAtime) {
   scratch_dir s;
   s.file("f");
-  int fd = open((s / "f").c_str(), O_RDONLY);
-  timespec t[2] = {{111, 0}, {222, 0}};
-  EXPECT_EQ(set_file_atime(fd, (s / "f").c_str(), t), 0);
+  std::string f = s / "f";
+  timespec before[2] = {{50, 0}, {60, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), before, 0), 0);
+  // Through a descriptor only the access time is put back, to the nanosecond.
+  int fd = open(f.c_str(), O_RDONLY);
+  timespec t[2] = {{111, 987654321}, {222, 0}};
+  EXPECT_EQ(set_file_atime(fd, f.c_str(), t), 0);
   close(fd);
   struct stat st;
-  ASSERT_EQ(stat((s / "f").c_str(), &st), 0);
+  ASSERT_EQ(stat(f.c_str(), &st), 0);
   EXPECT_EQ(st.st_atim.tv_sec, 111);
+  EXPECT_EQ(st.st_atim.tv_nsec, 987654321);
+  EXPECT_EQ(st.st_mtim.tv_sec, 60);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+  // Without one both times are set by name.
+  EXPECT_EQ(set_file_atime(-1, f.c_str(), t), 0);
+  ASSERT_EQ(stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_nsec, 987654321);
   EXPECT_EQ(st.st_mtim.tv_sec, 222);
 }
 
@@ -406,6 +418,7 @@ TEST(Misc, ChdirTable) {
   std::string c = s / "c";
   EXPECT_EQ(chdir_arg(c.c_str()), 3);
   EXPECT_EQ(chdir_arg("./../a"), 4);  // relative to c
+  EXPECT_STREQ(wd[4].name, "./../a");  // kept as given, for messages
   EXPECT_EQ(chdir_count(), 4u);
   EXPECT_EQ(wd_count, 5u);
 

@@ -1,4 +1,4 @@
-// Setting file times: microsecond truncation, the special values, bad requests, comparison.
+// Setting file times: whole nanoseconds, the special values, bad requests, comparison.
 #include "support/utimens.h"
 
 #include <errno.h>
@@ -23,16 +23,16 @@ timespec ts(time_t s, long ns) {
   return t;
 }
 
-TEST(Utimens, NanosecondsAreTruncatedToMicroseconds) {
+TEST(Utimens, NanosecondsAreKept) {
   scratch_dir s;
   s.file("f");
   timespec req[2] = {ts(1000, 999999999), ts(2000, 123456789)};
   ASSERT_EQ(utimens((s / "f").c_str(), req), 0);
   struct stat st = stat_of(s / "f");
   EXPECT_EQ(st.st_atim.tv_sec, 1000);
-  EXPECT_EQ(st.st_atim.tv_nsec, 999999000);
+  EXPECT_EQ(st.st_atim.tv_nsec, 999999999);
   EXPECT_EQ(st.st_mtim.tv_sec, 2000);
-  EXPECT_EQ(st.st_mtim.tv_nsec, 123456000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
 }
 
 TEST(Utimens, OutOfRangeNanosecondsAreRefused) {
@@ -85,12 +85,13 @@ TEST(Utimens, DescriptorsAndNames) {
 
   int fd = open(f.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  // With a name the descriptor only serves to read the status.
   ASSERT_EQ(gl_futimens(fd, f.c_str(), req), 0);
   EXPECT_EQ(stat_of(f).st_mtim.tv_sec, 20);
-  errno = 0;
-  EXPECT_EQ(gl_futimens(fd, nullptr, req), -1);
-  EXPECT_EQ(errno, ENOSYS);
+  // A lone descriptor is enough.
+  timespec req2[2] = {ts(30, 5), ts(40, 6)};
+  ASSERT_EQ(gl_futimens(fd, nullptr, req2), 0);
+  EXPECT_EQ(stat_of(f).st_atim.tv_sec, 30);
+  EXPECT_EQ(stat_of(f).st_mtim.tv_nsec, 6);
   close(fd);
 
   errno = 0;
