@@ -14,6 +14,37 @@ inode() { stat -c %i "$@"; }
 root_only() { [ "$(id -u)" -eq 0 ] || skip "needs the superuser"; }
 not_root() { [ "$(id -u)" -ne 0 ] || skip "the superuser bypasses permissions"; }
 
+# Runs as an unprivileged user; the superuser drops to it with setpriv.
+NOBODY=65534
+as_user() { setpriv --reuid=$NOBODY --regid=$NOBODY --clear-groups "$@"; }
+zunk_as_user() { as_user bash -c 'exec -a zunk "$0" "$@"' "$ZUNK" "$@"; }
+
+# Makes USER_DIR, a scratch directory the unprivileged user owns, or skips.
+user_dir() {
+  root_only
+  need setpriv
+  USER_DIR=$(mktemp -d /tmp/zunk-extract.XXXXXX)
+  chown $NOBODY:$NOBODY "$USER_DIR"
+  as_user test -x "$ZUNK" || skip "the built zunk is out of the unprivileged user's reach"
+}
+teardown() { if [ -n "${USER_DIR:-}" ]; then rm -rf "$USER_DIR"; fi; }
+
+# Runs the function $1 with the command that extracts as its argument: once as
+# the calling user in a directory of its own and, for the superuser, once more
+# as the unprivileged user. Before it extracts, the function calls hand_over.
+as_both() {
+  mkdir "$BATS_TEST_TMPDIR/self"
+  cd "$BATS_TEST_TMPDIR/self"
+  "$1" zunk
+  if [ "$(id -u)" -eq 0 ]; then
+    user_dir
+    cd "$USER_DIR"
+    "$1" zunk_as_user
+  fi
+}
+# Gives what was prepared in the working directory to the user who extracts ($1).
+hand_over() { if [ "$1" = zunk_as_user ]; then chown -R $NOBODY:$NOBODY .; fi; }
+
 T1=1000000000 # 2001-09-09 01:46:40
 T2=1100000000
 T3=1200000000
@@ -647,4 +678,292 @@ s mine " ]
     --checkpoint=2 --checkpoint-action='exec=sleep 5 <&- >&- 2>&- &'
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
+}
+
+# The -C directories in force while a link and a read-only directory were
+# extracted, then a member under another -C, absolute or relative.
+delayed_work_stays_in_its_directory() {
+  umask 022
+  mkdir src t1 t2 r1 r2 s u1 u2 v1 v2
+  ln -s ../elsewhere src/l
+  echo Y >src/y
+  mkdir s/x u2/x v2/x
+  echo F >s/x/f
+  echo Y >s/y
+  chmod 555 s/x
+  touch -d @1234567890 s/x
+  zunk -cf a.zunk -C src l y
+  zunk -cf b.zunk -C s x y
+  chmod 700 u2/x v2/x
+  touch -d @1000000000 u2/x v2/x
+  hand_over "$1"
+  local args
+  for args in "t1 $PWD/t2" "r1 ../r2"; do
+    set -- "$1" $args
+    run --separate-stderr "$1" -xf a.zunk -C "$2" l -C "$3" y
+    [ "$status" -eq 0 ]
+    [ "$stderr" = "" ]
+    [ "$(kind "$2/l") $(readlink "$2/l")" = "symbolic link ../elsewhere" ]
+  done
+  for args in "u1 $PWD/u2" "v1 ../v2"; do
+    set -- "$1" $args
+    run --separate-stderr "$1" -xf b.zunk -C "$2" x -C "$3" y
+    [ "$status" -eq 0 ]
+    [ "$stderr" = "" ]
+    [ "$(mode "$2/x") $(mtime "$2/x")" = "555 1234567890" ]
+    [ "$(cat "$2/x/f")" = F ]
+    [ "$(stat -c '%a %Y' "${3#../}/x")" = "700 1000000000" ]
+  done
+  chmod -R u+w .
+}
+
+@test "delayed links and directory attributes are applied in the -C directory they were recorded in" {
+  as_both delayed_work_stays_in_its_directory
+}
+
+@test "--overwrite replaces a FIFO by the regular member, never opening it for writing" {
+  mkar t.zunk <<EOF
+    fifo(b"p", mtime=$T1),
+    member(b"p", b"DATA\n", mtime=$T1),
+    member(b"q", b"Q\n", mtime=$T1),
+EOF
+  mkar r.zunk <<EOF
+    member(b"p", b"NEW\n", mtime=$T1),
+EOF
+  # A FIFO made by the member before, then one that was on disk already. The
+  # timeout only stops a run that would hang.
+  run --separate-stderr timeout 60 "$ZUNK" -x --overwrite -f t.zunk
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(kind p) $(cat p) $(cat q)" = "regular file DATA Q" ]
+  rm p
+  mkfifo p
+  run --separate-stderr timeout 60 "$ZUNK" -x --overwrite -f r.zunk
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(kind p) $(cat p)" = "regular file NEW" ]
+  # A regular file, or a link to one, is still written in place.
+  ino=$(inode p)
+  ln -s p l
+  printf 'member(b"l", b"VIA\\n", mtime=%s),' $T1 | mkar l.zunk
+  run --separate-stderr zunk -x --overwrite -f r.zunk
+  [ "$status" -eq 0 ]
+  [ "$(inode p) $(cat p)" = "$ino NEW" ]
+  run --separate-stderr zunk -x --overwrite -f l.zunk
+  [ "$status" -eq 0 ]
+  [ "$(kind l) $(cat p)" = "symbolic link VIA" ]
+}
+
+@test "--overwrite replaces a device node by the regular member of that name" {
+  root_only
+  mkar t.zunk <<EOF
+    device(b"c", b"3", 1, 3, mtime=$T1),
+    member(b"c", b"DATA\n", mtime=$T1),
+    member(b"q", b"Q\n", mtime=$T1),
+EOF
+  run --separate-stderr timeout 60 "$ZUNK" -x --overwrite -f t.zunk
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(kind c) $(cat c) $(cat q)" = "regular file DATA Q" ]
+}
+
+@test "file times are restored to the nanosecond: a posix member compares equal and counts as the same age" {
+  echo x >g
+  touch -m -d @1234567890.123456789 g
+  zunk -c --format=posix -f p.zunk g
+  mkdir out
+  zunk -xf p.zunk -C out
+  [ "$(stat -c %.9Y out/g)" = 1234567890.123456789 ]
+  run --separate-stderr zunk -df p.zunk -C out
+  [ "$status" -eq 0 ]
+  [ "$output$stderr" = "" ]
+  run --separate-stderr zunk -xvf p.zunk -C out --keep-newer-files
+  [ "$status" -eq 0 ]
+  [ "$output" = g ]
+  [ "$stderr" = "zunk: Current \`g' is newer or same age" ]
+}
+
+@test "--atime-preserve puts back the access time and leaves the modification time alone, to the nanosecond" {
+  echo x >h
+  touch -a -d @1000000000.123456789 h
+  touch -m -d @1100000000.987654321 h
+  run --separate-stderr zunk -cf h.zunk --atime-preserve h
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(stat -c '%.9X %.9Y' h)" = "1000000000.123456789 1100000000.987654321" ]
+  touch -a -d @1000000000.123456789 h
+  touch -m -d @1100000000.987654321 h
+  run --separate-stderr zunk -df h.zunk --atime-preserve
+  [ "$status" -eq 0 ]
+  [ "$output$stderr" = "" ]
+  [ "$(stat -c '%.9X %.9Y' h)" = "1000000000.123456789 1100000000.987654321" ]
+}
+
+@test "-U with a member for the working directory uses it; --recursive-unlink empties it first" {
+  mkdir s o
+  echo a >s/a
+  zunk -cf d.zunk -C s .
+  run --separate-stderr zunk -xUf d.zunk -C o
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(cat o/a)" = a ]
+  echo extra >o/extra
+  run --separate-stderr zunk -xf d.zunk -C o --recursive-unlink
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(ls -A o) $(cat o/a)" = "a a" ]
+}
+
+@test "a -C naming the working directory adds nothing and leaks nothing" {
+  echo X >x
+  zunk -cf x.zunk x
+  local c
+  for c in . ./ .//./; do
+    for order in "" --same-order; do
+      rm x
+      # The leak check counts only on the sanitizer build.
+      run --separate-stderr env ASAN_OPTIONS=detect_leaks=1 "$ZUNK" -xf x.zunk $order -C "$c" x
+      [ "$status" -eq 0 ] || { echo "-C $c $order: $status"; false; }
+      [ "$stderr" = "" ]
+      [ "$(cat x)" = X ]
+    done
+  done
+}
+
+@test "commands started by an extraction get the user's umask back" {
+  echo data >f
+  zunk -cf e.zunk f
+  mkdir o
+  umask 022
+  # -p restores modes exactly, which it does by clearing the mask for the run.
+  run --separate-stderr zunk -xpf e.zunk -C o --to-command='umask; cat > "$ZUNK_FILENAME.out"'
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = 0022 ]
+  [ "$(mode o/f.out) $(cat o/f.out)" = "644 data" ]
+  run --separate-stderr zunk -xpf e.zunk -C o --checkpoint=1 --checkpoint-action='exec=umask'
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$output" = 0022 ]
+}
+
+@test "a -C that cannot be entered is named as given" {
+  echo X >x
+  zunk -cf x.zunk x
+  run --separate-stderr zunk -xf x.zunk -C ./nodir
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: ./nodir: Cannot chdir: No such file or directory
+zunk: Error is not recoverable: exiting now" ]
+}
+
+# A link t/x to t/real, and later in the archive (appended with -r, or a
+# second archive read with -i) a directory t/x.
+directory_replaces_a_link_of_this_run() {
+  umask 022
+  mkdir -p t/real
+  echo REAL >t/real/a
+  chmod 700 t/real
+  ln -s real t/x
+  zunk -cf a.zunk t
+  cp a.zunk first.zunk
+  rm t/x
+  mkdir t/x
+  echo NEW >t/x/a
+  chmod 751 t/x
+  zunk -rf a.zunk t/x
+  zunk -cf second.zunk t/x
+  cat first.zunk second.zunk >two.zunk
+  # A link that was there before the run is the user's, and is followed.
+  mkdir -p o3/t/mine
+  ln -s mine o3/t/x
+  mkdir o1 o2
+  hand_over "$1"
+  local args
+  for args in "-xf a.zunk o1" "-xif two.zunk o2"; do
+    set -- "$1" $args
+    run --separate-stderr "$1" $2 "$3" -C "$4"
+    [ "$status" -eq 0 ]
+    [ "$stderr" = "" ]
+    [ "$(cat "$4/t/real/a") $(cat "$4/t/x/a")" = "REAL NEW" ]
+    [ "$(kind "$4/t/x") $(mode "$4/t/x") $(mode "$4/t/real")" = "directory 751 700" ]
+  done
+  run --separate-stderr "$1" -xf second.zunk -C o3
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(kind o3/t/x) $(cat o3/t/mine/a)" = "symbolic link NEW" ]
+}
+
+@test "a directory member replaces a symbolic link this extraction made, never writing through it" {
+  as_both directory_replaces_a_link_of_this_run
+}
+
+# Directories d/l (read-only, holding a link to an absolute target) and d/z;
+# their entries are kept for the end, and the link comes after d/z.
+placeholder_directory_waits_for_its_link() {
+  umask 022
+  mkar t.zunk <<EOF
+    directory(b"d/", mode=0o755, mtime=$T1),
+    directory(b"d/l/", mode=0o555, mtime=$T2),
+    directory(b"d/z/", mode=0o755, mtime=$T3),
+    symlink(b"d/l/s", b"/x"),
+EOF
+  mkdir -p src/d/l src/d/z
+  ln -s ../x src/d/l/s
+  touch -d @1600000000 src/d/l src/d/z src/d
+  zunk -g snap -C src -cf g.zunk d
+  mkdir o1 o2
+  hand_over "$1"
+  run --separate-stderr "$1" -xf t.zunk -C o1 --delay-directory-restore
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(readlink o1/d/l/s) $(mode o1/d/l) $(mtime o1/d/l) $(mtime o1/d/z)" = "/x 555 $T2 $T3" ]
+  run --separate-stderr "$1" -x -G -f g.zunk -C o2
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(readlink o2/d/l/s) $(mtime o2/d/l o2/d/z o2/d)" = "../x 1600000000
+1600000000
+1600000000" ]
+  chmod -R u+w .
+}
+
+@test "a directory holding a placeholder gets its attributes after the link, wherever its entry is" {
+  as_both placeholder_directory_waits_for_its_link
+}
+
+@test "as a user, an existing read-only directory is opened for the run and gets its archived mode back" {
+  user_dir
+  cd "$USER_DIR"
+  umask 022
+  # A level with a read-only directory, then one where a file in it changed,
+  # one was added and one removed.
+  mkdir -p d/ro
+  echo old >d/ro/c
+  echo gone >d/ro/x
+  chmod 555 d/ro
+  touch -d 2020-01-01 d/ro/c d/ro/x d/ro d
+  zunk -g snap -cf l0.zunk d
+  chmod 755 d/ro
+  echo new >d/ro/c
+  rm d/ro/x
+  echo b >d/ro/n
+  chmod 555 d/ro
+  zunk -g snap -cf l1.zunk d
+  mkdir o
+  chown -R $NOBODY:$NOBODY .
+  local l
+  for l in 0 1; do
+    run --separate-stderr zunk_as_user -x -G -f l$l.zunk -C o
+    [ "$status" -eq 0 ]
+    [ "$stderr" = "" ]
+  done
+  [ "$(ls o/d/ro | tr '\n' ' ')$(cat o/d/ro/c) $(mode o/d/ro)" = "c n new 555" ]
+  # The same without levels: a member inside replaces a file of its own.
+  mkdir -p p/d/ro
+  echo mine >p/d/ro/c
+  chmod 555 p/d/ro
+  chown -R $NOBODY:$NOBODY p
+  run --separate-stderr zunk_as_user -xf l0.zunk -C p
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(cat p/d/ro/c) $(mode p/d/ro)" = "old 555" ]
 }
