@@ -721,50 +721,43 @@ delayed_work_stays_in_its_directory() {
   as_both delayed_work_stays_in_its_directory
 }
 
-@test "--overwrite replaces a FIFO by the regular member, never opening it for writing" {
-  mkar t.zunk <<EOF
+@test "--overwrite replaces a FIFO or a device by the regular member, never writing into it" {
+  mkar fifo.zunk <<EOF
     fifo(b"p", mtime=$T1),
     member(b"p", b"DATA\n", mtime=$T1),
     member(b"q", b"Q\n", mtime=$T1),
 EOF
-  mkar r.zunk <<EOF
-    member(b"p", b"NEW\n", mtime=$T1),
+  mkar device.zunk <<EOF
+    device(b"p", b"3", 1, 3, mtime=$T1),
+    member(b"p", b"DATA\n", mtime=$T1),
+    member(b"q", b"Q\n", mtime=$T1),
 EOF
-  # A FIFO made by the member before, then one that was on disk already. The
-  # timeout only stops a run that would hang.
-  run --separate-stderr timeout 60 "$ZUNK" -x --overwrite -f t.zunk
-  [ "$status" -eq 0 ]
-  [ "$stderr" = "" ]
-  [ "$(kind p) $(cat p) $(cat q)" = "regular file DATA Q" ]
-  rm p
-  mkfifo p
-  run --separate-stderr timeout 60 "$ZUNK" -x --overwrite -f r.zunk
-  [ "$status" -eq 0 ]
-  [ "$stderr" = "" ]
-  [ "$(kind p) $(cat p)" = "regular file NEW" ]
+  mkar fifo-on-disk.zunk <<EOF
+    member(b"p", b"DATA\n", mtime=$T1),
+    member(b"q", b"Q\n", mtime=$T1),
+EOF
+  # A node made by the member before it, then a FIFO that was on disk already.
+  # Only the superuser makes the device. The timeout only stops a run that
+  # would hang.
+  local ar
+  for ar in fifo device fifo-on-disk; do
+    [ $ar != device ] || [ "$(id -u)" -eq 0 ] || continue
+    rm -f p q
+    if [ $ar = fifo-on-disk ]; then mkfifo p; fi
+    run --separate-stderr timeout 60 "$ZUNK" -x --overwrite -f $ar.zunk
+    [ "$status" -eq 0 ] || { echo "$ar: $status"; false; }
+    [ "$stderr" = "" ]
+    [ "$(kind p) $(cat p) $(cat q)" = "regular file DATA Q" ]
+  done
   # A regular file, or a link to one, is still written in place.
   ino=$(inode p)
   ln -s p l
-  printf 'member(b"l", b"VIA\\n", mtime=%s),' $T1 | mkar l.zunk
-  run --separate-stderr zunk -x --overwrite -f r.zunk
-  [ "$status" -eq 0 ]
-  [ "$(inode p) $(cat p)" = "$ino NEW" ]
+  mkar l.zunk <<EOF
+    member(b"l", b"VIA\n", mtime=$T1),
+EOF
   run --separate-stderr zunk -x --overwrite -f l.zunk
   [ "$status" -eq 0 ]
-  [ "$(kind l) $(cat p)" = "symbolic link VIA" ]
-}
-
-@test "--overwrite replaces a device node by the regular member of that name" {
-  root_only
-  mkar t.zunk <<EOF
-    device(b"c", b"3", 1, 3, mtime=$T1),
-    member(b"c", b"DATA\n", mtime=$T1),
-    member(b"q", b"Q\n", mtime=$T1),
-EOF
-  run --separate-stderr timeout 60 "$ZUNK" -x --overwrite -f t.zunk
-  [ "$status" -eq 0 ]
-  [ "$stderr" = "" ]
-  [ "$(kind c) $(cat c) $(cat q)" = "regular file DATA Q" ]
+  [ "$(kind l) $(inode p) $(cat p)" = "symbolic link $ino VIA" ]
 }
 
 @test "file times are restored to the nanosecond: a posix member compares equal and counts as the same age" {
