@@ -38,6 +38,7 @@
 #include "support/quotearg.h"
 #include "support/safe_io.h"
 #include "support/savedir.h"
+#include "support/utimens.h"
 #include "support/xalloc.h"
 
 // Parts of the run that other modules will carry, marked where they belong:
@@ -97,12 +98,6 @@ struct timespec stat_mtime(struct stat const &s) {
 }
 struct timespec stat_ctime(struct stat const &s) {
   return s.st_ctim;
-}
-
-int timespec_cmp(struct timespec a, struct timespec b) {
-  if (a.tv_sec != b.tv_sec) return a.tv_sec < b.tv_sec ? -1 : 1;
-  if (a.tv_nsec != b.tv_nsec) return a.tv_nsec < b.tv_nsec ? -1 : 1;
-  return 0;
 }
 
 // A file too old for --newer / --newer-mtime / --after-date.

@@ -98,6 +98,10 @@ union block {
   struct sparse_header sparse_header;
 };
 
+// The latest time the 12-byte octal mtime field of a posix header holds; a later
+// (or negative) time goes to a pax record.
+constexpr uint64_t MAX_POSIX_TIME = 8589934591;
+
 // Magic and version: ustar and posix have "ustar" NUL then "00"; the extension
 // formats have the eight bytes "ustar", blank, blank, NUL over both fields.
 constexpr char TMAGIC[] = "ustar";       // with its NUL, the 6 magic bytes

@@ -260,7 +260,7 @@ union block *start_header(zunk_stat_info *st) {
   struct timespec mtime = set_mtime_option ? mtime_option : st->mtime;
   time_t mtime_field = mtime.tv_sec;
   if (posix) {
-    bool too_big = static_cast<uint64_t>(mtime.tv_sec) > MAX_POSIX_SIZE;
+    bool too_big = static_cast<uint64_t>(mtime.tv_sec) > MAX_POSIX_TIME;
     if (too_big || mtime.tv_nsec != 0) xheader_store("mtime", st, &mtime);
     if (too_big) mtime_field = 0;
   }

@@ -23,6 +23,7 @@
 #include "support/dirname.h"
 #include "support/quotearg.h"
 #include "support/savedir.h"
+#include "support/utimens.h"
 #include "support/xalloc.h"
 
 namespace {
@@ -57,12 +58,6 @@ bool compare_directory_meta(void const *a, void const *b) {
   auto const *d1 = static_cast<directory const *>(a);
   auto const *d2 = static_cast<directory const *>(b);
   return d1->device == d2->device && d1->inode == d2->inode;
-}
-
-int timespec_cmp(struct timespec a, struct timespec b) {
-  if (a.tv_sec != b.tv_sec) return a.tv_sec < b.tv_sec ? -1 : 1;
-  if (a.tv_nsec != b.tv_nsec) return a.tv_nsec < b.tv_nsec ? -1 : 1;
-  return 0;
 }
 
 bool older_than_reference(struct timespec t) { return timespec_cmp(t, newer_mtime_option) < 0; }

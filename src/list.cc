@@ -24,6 +24,7 @@
 #include "src/warning.h"
 #include "src/xheader.h"
 #include "src/zunk.h"
+#include "support/dirname.h"
 #include "support/inttostr.h"
 #include "support/quotearg.h"
 #include "support/xalloc.h"
@@ -131,17 +132,6 @@ char *take_link_name(union block const *header) {
   recent_long_link = nullptr;
   recent_long_link_blocks = 0;
   return field_copy(header->header.linkname, sizeof header->header.linkname);
-}
-
-// Removes trailing slashes (never the first character); true when any went.
-bool strip_trailing_slashes(char *name) {
-  size_t len = strlen(name);
-  bool stripped = false;
-  while (len > 1 && name[len - 1] == '/') {
-    name[--len] = '\0';
-    stripped = true;
-  }
-  return stripped;
 }
 
 struct strip_data {

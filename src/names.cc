@@ -21,6 +21,7 @@
 #include "src/options.h"
 #include "src/settings.h"
 #include "src/snapshot.h"
+#include "support/dirname.h"
 #include "support/exclude.h"
 #include "support/hash.h"
 #include "support/quotearg.h"
@@ -73,12 +74,6 @@ void copy_into_name_buffer(char const *name) {
     name_buffer = xcharalloc(name_buffer_length + 2);
   }
   memcpy(name_buffer, name, len + 1);
-}
-
-// Trailing slashes go, but never the first character.
-void strip_trailing_slashes(char *name) {
-  size_t len = strlen(name);
-  while (len > 1 && name[len - 1] == '/') name[--len] = '\0';
 }
 
 bool namelist_match_entry(name_entry const *p, char const *file_name) {

@@ -44,8 +44,6 @@ constexpr uintmax_t max_int32 = 2147483647;
 constexpr uintmax_t max_uint32 = 4294967295u;
 constexpr uintmax_t max_int64 = INT64_MAX;
 constexpr uintmax_t max_uint64 = UINT64_MAX;
-// The largest time the 12-byte octal field of a posix header takes.
-constexpr uint64_t max_octal_time = 8589934591;
 
 zunk_stat_info *member_of(void *target) { return static_cast<zunk_stat_info *>(target); }
 
@@ -780,7 +778,7 @@ void xheader_write(char type, char const *name, time_t t, struct xheader *xhdr) 
   // the octal field); the extended header's block then says 0 rather than fail the member.
   // A time the user chose for the block is written as given, and one the field cannot hold
   // is reported.
-  if (t < 0 || static_cast<uint64_t>(t) > max_octal_time) t = 0;
+  if (t < 0 || static_cast<uint64_t>(t) > MAX_POSIX_TIME) t = 0;
   if (type == XGLTYPE && globexthdr_mtime_option)
     t = globexthdr_mtime;
   else if (type == XHDTYPE && exthdr_mtime_option)

@@ -17,6 +17,7 @@
 #include "support/closeout.h"
 #include "support/progname.h"
 #include "support/quotearg.h"
+#include "support/utimens.h"
 
 namespace {
 constexpr char const *subcommand_strings[] = {"unknown?", "-r", "-A", "-c", "-D",
@@ -88,9 +89,7 @@ void assert_format(unsigned mask) {
 
 int zunk_timespec_cmp(struct timespec a, struct timespec b) {
   if (current_format != POSIX_FORMAT) a.tv_nsec = b.tv_nsec = 0;
-  if (a.tv_sec != b.tv_sec) return a.tv_sec < b.tv_sec ? -1 : 1;
-  if (a.tv_nsec != b.tv_nsec) return a.tv_nsec < b.tv_nsec ? -1 : 1;
-  return 0;
+  return timespec_cmp(a, b);
 }
 
 void stat_on_signal(int signo) { signal(signo, sigstat); }
