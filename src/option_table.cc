@@ -369,6 +369,11 @@ bool decimal_arg(char const *arg, uintmax_t *value) {
   return xstrtoumax(arg, nullptr, 10, value, "") == LONGINT_OK;
 }
 
+// The same number at the start of a text that goes on after it (*end).
+bool decimal_prefix(char const *text, char **end, uintmax_t *value) {
+  return xstrtoumax(text, end, 10, value, nullptr) == LONGINT_OK;
+}
+
 // The user or group id of an --owner or --group argument: a name known to the
 // database, else a number that fits the platform's signed 32-bit id type.
 bool id_arg(char const *arg, bool user, int *id) {
@@ -393,32 +398,18 @@ bool id_arg(char const *arg, bool user, int *id) {
   return true;
 }
 
-// Digits only, fitting an int; the whole text must be used.
-bool small_decimal(char const *text, char const **end, int *value) {
-  char const *p = text;
-  uintmax_t n = 0;
-  while (*p >= '0' && *p <= '9') {
-    n = n * 10 + (*p - '0');
-    if (n > INT_MAX) return false;
-    p++;
-  }
-  if (p == text) return false;
-  *value = static_cast<int>(n);
-  *end = p;
-  return true;
-}
-
 void set_sparse_version(char const *arg) {
-  char const *p;
-  int major, minor = 0;
-  if (!small_decimal(arg, &p, &major)) usage_error("%s", "Invalid sparse version value");
+  char *p;
+  uintmax_t major, minor = 0;
+  if (!decimal_prefix(arg, &p, &major) || major > INT_MAX)
+    usage_error("%s", "Invalid sparse version value");
   if (*p) {
-    if (*p != '.' || !small_decimal(p + 1, &p, &minor) || *p)
+    if (*p != '.' || !decimal_prefix(p + 1, &p, &minor) || *p || minor > INT_MAX)
       usage_error("%s", "Invalid sparse version value");
   }
   sparse_option = true;
-  zunk_sparse_major = major;
-  zunk_sparse_minor = minor;
+  zunk_sparse_major = static_cast<int>(major);
+  zunk_sparse_minor = static_cast<int>(minor);
 }
 
 void set_checkpoint(char const *arg) {
@@ -430,6 +421,8 @@ void set_checkpoint(char const *arg) {
     checkpoint_compile_action(".");
     arg++;
   }
+  // Unlike the other numbers, the interval may be written in any C base (0x10,
+  // 010) and an empty rest (a lone dot) means 0, as the option is documented.
   char *end;
   errno = 0;
   unsigned long n = strtoul(arg, &end, 0);
@@ -611,11 +604,10 @@ error_t parse_opt(int key, char *arg, struct argp_state *state) {
       incremental_option = true;
       break;
     case LEVEL_OPTION: {
-      char const *end;
-      int level;
-      if (!small_decimal(arg, &end, &level) || *end)
+      uintmax_t level;
+      if (!decimal_arg(arg, &level) || level > INT_MAX)
         usage_error("%s", "Invalid incremental level value");
-      incremental_level = level;
+      incremental_level = static_cast<int>(level);
       break;
     }
     case IGNORE_FAILED_READ_OPTION:

@@ -159,6 +159,14 @@ void expand_pax_item(decode_state *state, std::string &out, char const *item, si
 
 bool is_stdin_name(char const *name) { return strcmp(name, "-") == 0; }
 
+// A compression program reads or writes the archive through a pipe, which
+// neither verification nor a change of volume can work on.
+void check_compression_program() {
+  if (!use_compress_program_option) return;
+  if (verify_option) usage_error("%s", "Cannot verify compressed archives");
+  if (multi_volume_option) usage_error("%s", "Cannot use multi-volume compressed archives");
+}
+
 // Rejects the combinations of options that cannot work together, in a fixed order.
 void check_options(decode_state *ds) {
   if ((volume_label_option && subcommand_option == CREATE_SUBCOMMAND) || incremental_option ||
@@ -203,12 +211,10 @@ void check_options(decode_state *ds) {
                   quotearg_colon(volume_label_option), limit);
   }
 
-  if (verify_option) {
-    if (multi_volume_option) usage_error("%s", "Cannot verify multi-volume archives");
-    if (use_compress_program_option) usage_error("%s", "Cannot verify compressed archives");
-  }
+  if (verify_option && multi_volume_option)
+    usage_error("%s", "Cannot verify multi-volume archives");
+  check_compression_program();
   if (use_compress_program_option) {
-    if (multi_volume_option) usage_error("%s", "Cannot use multi-volume compressed archives");
     if (subcommand_option == UPDATE_SUBCOMMAND || subcommand_option == APPEND_SUBCOMMAND ||
         subcommand_option == DELETE_SUBCOMMAND)
       usage_error("%s", "Cannot update compressed archives");
@@ -247,11 +253,7 @@ void check_operation(decode_state *ds) {
         set_comression_program_by_suffix(archive_name_array[0], use_compress_program_option);
         // The suffix comes after the checks against a compression program,
         // which must hold for it too: neither could work on a pipe.
-        if (use_compress_program_option) {
-          if (verify_option) usage_error("%s", "Cannot verify compressed archives");
-          if (multi_volume_option)
-            usage_error("%s", "Cannot use multi-volume compressed archives");
-        }
+        check_compression_program();
       }
       break;
     case EXTRACT_SUBCOMMAND:

@@ -185,6 +185,7 @@ Try \`foo --help' or \`foo --usage' for more information." ]
 --pax-option=a=b -c a
 --pax-option=a=b --format=ustar -x
 -t --sparse-version=1.0
+-t '--sparse-version= 1.+0' '--level= 2'
 -t --occurrence x
 -t --checkpoint=.100 --checkpoint=0x10 --checkpoint
 -c --owner=0 --group=0 a
