@@ -21,7 +21,7 @@ char const *bytes_word(size_t n) { return n == 1 ? "byte" : "bytes"; }
 void call_arg_error(char const *call, char const *name) {
   int e = errno;
   report(e, "%s: Cannot %s", name, call);
-  exit_status = 2;
+  set_exit_status(2);
 }
 
 void call_arg_warn(char const *call, char const *name) {
@@ -70,7 +70,7 @@ void chmod_error_details(char const *name, mode_t mode) {
   char buf[10];
   pax_decode_mode(mode, buf);
   error(0, e, "%s: Cannot change mode to %s", quotearg_colon(name), buf);
-  exit_status = 2;
+  set_exit_status(2);
 }
 
 void chown_error_details(char const *name, uid_t uid, gid_t gid) {
@@ -79,19 +79,19 @@ void chown_error_details(char const *name, uid_t uid, gid_t gid) {
   error(0, e, "%s: Cannot change ownership to uid %lu, gid %lu", quotearg_colon(name),
         static_cast<unsigned long>(static_cast<long>(static_cast<int32_t>(uid))),
         static_cast<unsigned long>(static_cast<long>(static_cast<int32_t>(gid))));
-  exit_status = 2;
+  set_exit_status(2);
 }
 
 void link_error(char const *target, char const *name) {
   int e = errno;
   error(0, e, "%s: Cannot hard link to %s", quotearg_colon(name), quote_n(1, target));
-  exit_status = 2;
+  set_exit_status(2);
 }
 
 void symlink_error(char const *contents, char const *name) {
   int e = errno;
   error(0, e, "%s: Cannot create symlink to %s", quotearg_colon(name), quote_n(1, contents));
-  exit_status = 2;
+  set_exit_status(2);
 }
 
 namespace {
@@ -104,7 +104,7 @@ void read_details(int e, char const *format, char const *name, off_t offset, siz
 void read_error_details(char const *name, off_t offset, size_t size) {
   int e = errno;
   read_details(e, "%s: Read error at byte %ju, while reading %lu %s", name, offset, size);
-  exit_status = 2;
+  set_exit_status(2);
 }
 
 void read_warn_details(char const *name, off_t offset, size_t size) {
@@ -120,7 +120,7 @@ void read_fatal_details(char const *name, off_t offset, size_t size) {
 void seek_error_details(char const *name, off_t offset) {
   int e = errno;
   error(0, e, "%s: Cannot seek to %jd", quotearg_colon(name), static_cast<intmax_t>(offset));
-  exit_status = 2;
+  set_exit_status(2);
 }
 
 void seek_warn_details(char const *name, off_t offset) {
@@ -138,7 +138,7 @@ void write_error_details(char const *name, size_t written, size_t size) {
   // sequences on the terminal.
   error(0, 0, "%s: Wrote only %lu of %lu %s", quotearg_colon(name),
         static_cast<unsigned long>(written), static_cast<unsigned long>(size), bytes_word(size));
-  exit_status = 2;
+  set_exit_status(2);
 }
 
 void write_fatal_details(char const *name, ssize_t written, size_t size) {

@@ -65,7 +65,7 @@ void read_long_record(union block *header, off_t size, char **pbuffer, size_t *p
     union block *data_block = find_next_block();
     if (!data_block) {
       error(0, 0, "%s", "Unexpected EOF in archive");
-      exit_status = 2;
+      set_exit_status(2);
       break;
     }
     size_t written = available_space_after(data_block);
@@ -364,7 +364,7 @@ void report_bad_header(enum read_header previous, bool note_block) {
   switch (previous) {
     case HEADER_STILL_UNREAD:
       error(0, 0, "%s", "This does not look like a zunk archive");
-      exit_status = 2;
+      set_exit_status(2);
       [[fallthrough]];
     case HEADER_SUCCESS:
     case HEADER_SUCCESS_EXTENDED:
@@ -374,7 +374,7 @@ void report_bad_header(enum read_header previous, bool note_block) {
                           current_block_ordinal() - static_cast<off_t>(recent_long_name_blocks +
                                                                        recent_long_link_blocks));
       error(0, 0, "%s", "Skipping to next header");
-      exit_status = 2;
+      set_exit_status(2);
       break;
     case HEADER_END_OF_FILE:
     case HEADER_FAILURE:

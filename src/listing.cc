@@ -54,7 +54,7 @@ char type_letter(zunk_stat_info const *st, char typeflag) {
     case YAXTYPE_LONGLINK:
     case YAXTYPE_LONGNAME:
       error(0, 0, "%s", "Unexpected long name header");
-      exit_status = 2;
+      set_exit_status(2);
       return 'L';
     case YAXTYPE_MULTIVOL:
       return 'M';

@@ -117,7 +117,7 @@ void report_not_found(char const *name, bool required_occurrence) {
         required_occurrence ? "%s: Required occurrence not found in archive"
                             : "%s: Not found in archive",
         quotearg_colon(name));
-  exit_status = 2;
+  set_exit_status(2);
 }
 
 bool short_of_goal(name_entry const *p) {
