@@ -5,8 +5,9 @@
 #include <error.h>
 #include <sys/stat.h>
 
-#include "src/exit.h"
+#include "lib/paxexit.h"
 #include "support/quotearg.h"
+#include "support/xalloc.h"
 
 namespace {
 // Each reporter reads errno before quoting can disturb it (quoting keeps it, but the

@@ -18,13 +18,14 @@
 #include <cstring>
 #include <string>
 
-#include "src/settings.h"
 #include "support/dirname.h"
 #include "support/inttostr.h"
 #include "support/safe_io.h"
 #include "support/xalloc.h"
 
 char const *kovi_dev_name__;
+bool force_local_option;
+char const *kovi_command = ZUNK_DEFAULT_KOVI_COMMAND;
 
 namespace {
 

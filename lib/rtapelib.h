@@ -9,6 +9,11 @@
 // The first colon of the name last given to kovi_is_remote_name, or null.
 extern char const *kovi_dev_name__;
 
+// The client's own settings, set by the option decoder: --force-local makes every
+// name local; --kovi-command is the server the remote shell runs on the host.
+extern bool force_local_option;
+extern char const *kovi_command;  // DEFAULT_KOVI_COMMAND
+
 // Whether an archive name designates a remote archive: not with --force-local,
 // and only when the name has a colon that is not its first character with no
 // '/' in front of it (so /mnt/a:b and ./a:b stay local files).

@@ -58,8 +58,6 @@ int same_permissions_option;
 bool same_order_option;
 bool delay_directory_restore_option;
 
-bool force_local_option;
-char const *kovi_command = DEFAULT_KOVI_COMMAND;
 char const *rsh_command_option;
 bool multi_volume_option;
 double tape_length_option;
@@ -85,7 +83,6 @@ bool starting_file_option;
 
 bool backup_option;
 int backup_type;
-char const *simple_backup_suffix = "~";
 
 size_t strip_name_components;
 bool warn_regex_usage;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "lib/rtapelib.h"
+
 struct exclude;      // exclusion list (support/exclude.h)
 struct mode_change;  // compiled --mode changes (support/modechange.h)
 
@@ -140,8 +142,7 @@ extern int same_permissions_option;  // 0 by privilege, 1 yes, -1 no
 extern bool same_order_option;
 extern bool delay_directory_restore_option;
 
-extern bool force_local_option;
-extern char const *kovi_command;        // DEFAULT_KOVI_COMMAND
+// force_local_option and kovi_command belong to the remote tape client (lib/rtapelib.h).
 extern char const *rsh_command_option;  // NULL: "/usr/bin/rsh" is used
 extern bool multi_volume_option;
 extern double tape_length_option;       // volume length in bytes, 0 no limit
@@ -167,7 +168,7 @@ extern bool starting_file_option;
 
 extern bool backup_option;
 extern int backup_type;                   // backup type of the backup-file module, 0 none
-extern char const *simple_backup_suffix;  // "~" unless SIMPLE_BACKUP_SUFFIX or --suffix
+// The simple backup suffix belongs to the backup-file module (support/backupfile.h).
 
 extern size_t strip_name_components;
 extern bool warn_regex_usage;  // the wildcard hint of the name list is wanted

@@ -15,6 +15,8 @@
 #include "support/safe_io.h"
 #include "support/xalloc.h"
 
+char const *simple_backup_suffix = "~";
+
 char const *const backup_args[] = {"none", "off",      "simple", "never", "existing",
                                    "nil",  "numbered", "t",      nullptr};
 

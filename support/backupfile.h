@@ -14,7 +14,7 @@ enum backup_method {
 extern char const *const backup_args[];
 extern enum backup_method const backup_types[];
 
-// The suffix of simple backups, "~" unless replaced (defined with the settings).
+// The suffix of simple backups: "~" unless SIMPLE_BACKUP_SUFFIX or --suffix replaces it.
 extern char const *simple_backup_suffix;
 
 // The name under which file is backed up with the given type, as a new text,

@@ -1,6 +1,8 @@
 // Allocation that never returns failure: exhaustion ends the program through xalloc_die.
 #include "support/xalloc.h"
 
+#include <error.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -8,6 +10,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+void (*fatal_exit_hook)();
+
+void fatal_exit() {
+  // The hook runs once: if it fails fatally itself, the second call goes
+  // straight to the final message instead of recursing.
+  if (void (*hook)() = fatal_exit_hook) {
+    fatal_exit_hook = nullptr;
+    hook();
+  }
+  error(0, 0, "%s", "Error is not recoverable: exiting now");
+  exit(2);
+}
 
 namespace {
 constexpr size_t size_max = SIZE_MAX;

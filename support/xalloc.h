@@ -5,8 +5,14 @@
 #include <cstdarg>
 #include <cstddef>
 
-// Supplied by each program: the archiver reports and takes its fatal-exit path,
-// the remote tape server answers with an error reply.
+// Run before the program ends on a fatal error; extraction stores its finishing step here.
+extern void (*fatal_exit_hook)();
+
+// Runs the hook, prints "Error is not recoverable: exiting now" and exits with status 2.
+[[noreturn]] void fatal_exit();
+
+// "memory exhausted", then fatal_exit. A program may supply its own instead: the
+// remote tape server answers its client with an error reply.
 [[noreturn]] void xalloc_die();
 
 void *xmalloc(size_t n);
