@@ -41,9 +41,6 @@
 #include "support/utimens.h"
 #include "support/xalloc.h"
 
-// Parts of the run that other modules will carry, marked where they belong:
-//   pax: xheader_store("YAX.dumpdir", st, listing).
-
 namespace {
 
 // ---------------------------------------------------------------------------

@@ -134,8 +134,6 @@ bool warned_once;
 
 constexpr std::array<unsigned char, 256> base64_map = make_base64_map();
 
-void base64_init() {}
-
 void zunk_copy_str(char *field, char const *text, size_t width) {
   for (size_t i = 0; i < width; i++)
     if ((field[i] = text[i]) == '\0') break;

@@ -218,9 +218,7 @@ void simple_finish_header(union block *header);
 int header_format(union block const *header, uint32_t mode_high_bits, bool after_xheader);
 
 // The digit values of the obsolete base-64 fields: 64 or more for a byte that
-// is not a digit. The table is constant; base64_init is kept for the readers
-// that call it before an archive is read.
+// is not a digit. The table is constant, built at compile time.
 extern std::array<unsigned char, 256> const base64_map;
-void base64_init();
 
 #endif

@@ -34,9 +34,6 @@ constexpr char LONG_LINK_NAME[] = "././@LongLink";
 constexpr uint32_t MAX_POSIX_ID = 2097151;
 constexpr uint64_t MAX_POSIX_SIZE = 8589934591;
 
-// The largest value an octal numeric field of width w holds: 8^(w-1) - 1.
-constexpr uintmax_t max_octal_val(size_t width) { return (uintmax_t{1} << (3 * (width - 1))) - 1; }
-
 void refuse_name(char const *format, char const *name, int max) {
   error(0, 0, format, quotearg_colon(name), max);
   set_exit_status(2);

@@ -388,7 +388,6 @@ void read_and(void (*do_something)()) {
   enum read_header prev_status;
   bool done = false;
 
-  base64_init();
   name_gather();
   open_archive(ACCESS_READ);
   do {
@@ -453,7 +452,6 @@ void list_archive() {
 }
 
 void test_archive_label() {
-  base64_init();
   name_gather();
   open_archive(ACCESS_READ);
   if (read_header(&current_header, &current_stat_info, read_header_auto) == HEADER_SUCCESS) {

@@ -176,31 +176,6 @@ bool unquote_string(char *string) {
   return result;
 }
 
-char *quote_copy_string(char const *string) {
-  char const *source = string;
-  char *destination = nullptr;
-  char *buffer = nullptr;
-
-  while (*source) {
-    char c = *source++;
-    if (c == '\n' || c == '\\') {
-      if (!buffer) {
-        // Worst case from here on: every remaining byte doubled.
-        size_t length = (source - string) - 1;
-        buffer = static_cast<char *>(xmalloc(length + 2 + 2 * strlen(source) + 1));
-        memcpy(buffer, string, length);
-        destination = buffer + length;
-      }
-      *destination++ = '\\';
-      *destination++ = c == '\\' ? '\\' : 'n';
-    } else if (buffer) {
-      *destination++ = c;
-    }
-  }
-  if (buffer) *destination = '\0';
-  return buffer;
-}
-
 char *zap_slashes(char *name) {
   if (!name || *name == '\0') return name;
   char *q = name + strlen(name) - 1;

@@ -39,10 +39,6 @@ void assign_string(char **string, char const *value);
 // (it is kept as it stands).
 bool unquote_string(char *string);
 
-// The counterpart of unquote_string: a new text with backslashes doubled and
-// newlines as "\n", or null when string holds neither.
-char *quote_copy_string(char const *string);
-
 // Removes trailing slashes in place, never the first character.
 char *zap_slashes(char *name);
 

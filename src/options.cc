@@ -189,9 +189,6 @@ void check_options(decode_state *ds) {
   if (archive_names == 0) {
     char const *tape = getenv("TAPE");
     archive_names = 1;
-    if (allocated_archive_names == 0)
-      archive_name_array = static_cast<char const **>(
-          x2nrealloc(archive_name_array, &allocated_archive_names, sizeof *archive_name_array));
     archive_name_array[0] = tape ? tape : DEFAULT_ARCHIVE;
   }
   if (archive_names > 1 && !multi_volume_option)

@@ -2,7 +2,6 @@
 #include "support/canonicalize.h"
 
 #include <errno.h>
-#include <error.h>
 #include <unistd.h>
 
 #include <climits>
@@ -10,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/dirname.h"
 #include "support/hash.h"
 #include "support/save_cwd.h"
 #include "support/xalloc.h"
@@ -27,10 +25,6 @@ constexpr size_t triple_set_hint = 7;
 // link that expands into itself ("a" -> "a/x") makes a new name each time, which the set of
 // triples never sees twice.
 constexpr int max_link_expansions = 40;
-
-// Longest last component that the comparison of names trusts without asking
-// the file system.
-constexpr size_t min_name_max = 255;
 
 // Backs dest up to just after the slash that starts its last component.
 char *drop_last_component(char *rname, char *dest) {
@@ -266,21 +260,10 @@ size_t triple_hash(void const *x, size_t table_size) {
   return (tmp ^ p->st_ino) % table_size;
 }
 
-size_t triple_hash_no_name(void const *x, size_t table_size) {
-  auto const *p = static_cast<file_triple const *>(x);
-  return p->st_ino % table_size;
-}
-
 bool triple_compare_ino_str(void const *x, void const *y) {
   auto const *a = static_cast<file_triple const *>(x);
   auto const *b = static_cast<file_triple const *>(y);
   return a->st_ino == b->st_ino && a->st_dev == b->st_dev && strcmp(a->name, b->name) == 0;
-}
-
-bool triple_compare(void const *x, void const *y) {
-  auto const *a = static_cast<file_triple const *>(x);
-  auto const *b = static_cast<file_triple const *>(y);
-  return a->st_ino == b->st_ino && a->st_dev == b->st_dev && same_name(a->name, b->name);
 }
 
 void triple_free(void *x) {
@@ -299,50 +282,4 @@ size_t hash_pjw(char const *s, size_t tablesize) {
     h = static_cast<size_t>(c) + ((h << 9) | (h >> (width - 9)));
   }
   return h % tablesize;
-}
-
-namespace {
-void stat_dir_or_die(char const *dir, struct stat *st) {
-  if (stat(dir, st) != 0) error(EXIT_FAILURE, errno, "%s", dir);
-}
-}  // namespace
-
-bool same_name(char const *source, char const *dest) {
-  char const *source_basename = last_component(source);
-  char const *dest_basename = last_component(dest);
-  size_t source_baselen = base_len(source_basename);
-  size_t dest_baselen = base_len(dest_basename);
-  bool identical_basenames =
-      source_baselen == dest_baselen && memcmp(source_basename, dest_basename, dest_baselen) == 0;
-  bool compare_dirs =
-      identical_basenames || (source_baselen >= min_name_max && dest_baselen >= min_name_max &&
-                              memcmp(source_basename, dest_basename, min_name_max) == 0);
-  if (!compare_dirs) return false;
-
-  char *source_dirname = dir_name(source);
-  char *dest_dirname = dir_name(dest);
-  struct stat source_dir_stats;
-  struct stat dest_dir_stats;
-  stat_dir_or_die(source_dirname, &source_dir_stats);
-  stat_dir_or_die(dest_dirname, &dest_dir_stats);
-  bool same = source_dir_stats.st_ino == dest_dir_stats.st_ino &&
-              source_dir_stats.st_dev == dest_dir_stats.st_dev;
-
-  if (!identical_basenames && same) {
-    // The names differ only beyond what the file system may keep: they are
-    // the same when the directory's limit cuts them before the difference.
-    errno = 0;
-    long name_max = pathconf(source_dirname, _PC_NAME_MAX);
-    if (name_max < 0) {
-      if (errno) error(EXIT_FAILURE, errno, "%s", source_dirname);
-      same = false;
-    } else {
-      size_t limit = name_max;
-      same = limit <= source_baselen && limit <= dest_baselen &&
-             memcmp(source_basename, dest_basename, limit) == 0;
-    }
-  }
-  free(source_dirname);
-  free(dest_dirname);
-  return same;
 }

@@ -42,15 +42,10 @@ void record_file(struct hash_table *ht, char const *file, struct stat const *sta
 bool seen_file(struct hash_table const *ht, char const *file, struct stat const *stats);
 
 size_t triple_hash(void const *x, size_t table_size);
-size_t triple_hash_no_name(void const *x, size_t table_size);
 bool triple_compare_ino_str(void const *x, void const *y);
-bool triple_compare(void const *x, void const *y);
 void triple_free(void *x);
 
 // The classic string hash, bytes taken as signed characters, modulo tablesize.
 size_t hash_pjw(char const *s, size_t tablesize);
-
-// Whether the two names denote the same directory entry.
-bool same_name(char const *source, char const *dest);
 
 #endif

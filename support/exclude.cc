@@ -41,23 +41,6 @@ bool is_basic(char c) {
   return u < 128 && (is_basic_table[u >> 5] >> (u & 31)) & 1;
 }
 
-[[maybe_unused]] int mb_width_aux(wint_t wc) {
-  int w = wcwidth(static_cast<wchar_t>(wc));
-  return w >= 0 ? w : iswcntrl(wc) ? 0 : 1;
-}
-
-[[maybe_unused]] void mb_copy(mbchar *to, const mbchar *from) {
-  if (from->start == from->own_bytes) {
-    memcpy(to->own_bytes, from->own_bytes, from->length);
-    to->start = to->own_bytes;
-  } else {
-    to->start = from->start;
-  }
-  to->length = from->length;
-  to->valid = from->valid;
-  if (to->valid) to->wide = from->wide;
-}
-
 void mbuiter_multi_init(mbuiter_multi *iter, const char *text) {
   iter->shifted = false;
   memset(&iter->conv_state, 0, sizeof iter->conv_state);
@@ -90,20 +73,6 @@ void mbuiter_multi_next(mbuiter_multi *iter) {
     }
   }
   iter->decoded = true;
-}
-
-[[maybe_unused]] void mbuiter_multi_reloc(mbuiter_multi *iter, ptrdiff_t distance) {
-  iter->current.start += distance;
-}
-
-[[maybe_unused]] void mbuiter_multi_copy(mbuiter_multi *to, const mbuiter_multi *from) {
-  to->shifted = from->shifted;
-  if (to->shifted)
-    to->conv_state = from->conv_state;
-  else
-    memset(&to->conv_state, 0, sizeof to->conv_state);
-  to->decoded = from->decoded;
-  mb_copy(&to->current, &from->current);
 }
 
 // Decodes the current character; false at the string's NUL.

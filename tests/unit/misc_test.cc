@@ -65,14 +65,6 @@ TEST(Misc, UnquoteString) {
   EXPECT_EQ(nul.substr(0, 5), std::string("ab\0cd", 5));
 }
 
-TEST(Misc, QuoteCopyStringIsTheInverse) {
-  EXPECT_EQ(quote_copy_string("plain"), nullptr);
-  std::string q = own(quote_copy_string("a\\b\nc"));
-  EXPECT_EQ(q, "a\\\\b\\nc");
-  EXPECT_TRUE(unquote_string(q.data()));
-  EXPECT_STREQ(q.c_str(), "a\\b\nc");
-}
-
 TEST(Misc, ZapSlashes) {
   EXPECT_EQ(zap_slashes(nullptr), nullptr);
   struct {
