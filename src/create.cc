@@ -190,10 +190,6 @@ void file_count_links(zunk_stat_info *st) {
 bool dump_dir(int fd, zunk_stat_info *st, bool top_level, dev_t parent_device) {
   char *directory = fdsavedir(fd);
   if (!directory) {
-    int e = errno;
-    // A failed read closed the descriptor with its stream; only a failed fdopendir leaves it open.
-    if (fcntl(fd, F_GETFD) != -1) close(fd);
-    errno = e;
     savedir_diag(st->orig_file_name);
     return false;
   }

@@ -2,6 +2,7 @@
 #include "support/savedir.h"
 
 #include <errno.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -58,4 +59,15 @@ char *savedirstream(DIR *dirp) {
 
 char *savedir(char const *dir) { return savedirstream(opendir_safer(dir)); }
 
-char *fdsavedir(int fd) { return savedirstream(fdopendir(fd)); }
+char *fdsavedir(int fd) {
+  DIR *dirp = fdopendir(fd);
+  if (!dirp) {
+    // The caller gave the descriptor away: without a stream to close it with, it
+    // is closed here, so that no caller has to find out whether it still exists.
+    int saved_errno = errno;
+    close(fd);
+    errno = saved_errno;
+    return nullptr;
+  }
+  return savedirstream(dirp);
+}

@@ -73,6 +73,19 @@ TEST(Savedir, DescriptorVersionClosesTheDescriptor) {
   EXPECT_EQ(errno, EBADF);
 }
 
+TEST(Savedir, DescriptorVersionClosesTheDescriptorItCannotRead) {
+  scratch_dir s;
+  s.file("plain");
+  int fd = open((s / "plain").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  errno = 0;
+  EXPECT_EQ(fdsavedir(fd), nullptr);
+  EXPECT_EQ(errno, ENOTDIR);
+  errno = 0;
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(errno, EBADF);
+}
+
 TEST(Savedir, MissingDirectoryFailsWithErrno) {
   scratch_dir s;
   errno = 0;
