@@ -177,9 +177,7 @@ bool unquote_string(char *string) {
 }
 
 char *zap_slashes(char *name) {
-  if (!name || *name == '\0') return name;
-  char *q = name + strlen(name) - 1;
-  while (q > name && *q == '/') *q-- = '\0';
+  if (name) strip_trailing_slashes(name);
   return name;
 }
 
