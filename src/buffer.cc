@@ -51,6 +51,8 @@ bool write_archive_to_stdout;
 zunk_stat_info dummy;
 double bytes_written;
 double prev_written;
+bool archive_through_pipe;
+bool archive_closed_cleanly;
 
 void (*flush_read_ptr)();
 void (*flush_write_ptr)(size_t level);
@@ -296,7 +298,8 @@ void _open_archive(int mode) {
 
   sys_detect_dev_null_output();
   sys_save_archive_dev_ino();
-  if (mode == ACCESS_READ && archive_is_pipe()) read_full_records = true;
+  archive_through_pipe = child_pid != 0 || archive_is_pipe();
+  if (mode == ACCESS_READ && archive_through_pipe) read_full_records = true;
   batch_start(mode);
 
   if (mode == ACCESS_READ)
@@ -519,8 +522,9 @@ void close_archive() {
   compute_duration();
   if (verify_option) verify_volume();
 
-  if (archive_close() != 0) close_error(current_archive_name());
-  sys_wait_for_child(child_pid, hit_eof);
+  archive_closed_cleanly = archive_close() == 0;
+  if (!archive_closed_cleanly) close_error(current_archive_name());
+  if (!sys_wait_for_child(child_pid, hit_eof)) archive_closed_cleanly = false;
   child_pid = 0;
 
   zunk_stat_destroy(&current_stat_info);

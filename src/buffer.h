@@ -37,6 +37,12 @@ extern bool write_archive_to_stdout;
 extern zunk_stat_info dummy;  // collects volume and global-header keywords
 extern double bytes_written;
 extern double prev_written;
+// The archive goes through a compression child or into a pipe: a record
+// handed over is not yet written, and a child's failure shows only at close.
+extern bool archive_through_pipe;
+// The last close_archive closed the archive and waited for its child without
+// a failure.
+extern bool archive_closed_cleanly;
 
 // The record hooks: the write hook is given the bytes of the record in use.
 extern void (*flush_read_ptr)();

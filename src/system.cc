@@ -429,18 +429,18 @@ pid_t sys_child_open_for_uncompress() {
   wait_for_grandchild(grandchild);
 }
 
-void sys_wait_for_child(pid_t pid, bool eof) {
-  if (pid == 0) return;
+bool sys_wait_for_child(pid_t pid, bool eof) {
+  if (pid == 0) return true;
   int wait_status;
   if (wait_child(pid, &wait_status) == -1) {
     waitpid_error(use_compress_program_option);
-    return;
+    return false;
   }
   if (WIFSIGNALED(wait_status)) {
     int sig = WTERMSIG(wait_status);
     // The archiver closed the pipe before the end of the data: the
     // decompressor's last writes had nowhere to go.
-    if (sig == SIGPIPE && !eof) return;
+    if (sig == SIGPIPE && !eof) return true;
     error(0, 0, "Child died with signal %d", sig);
     fatal_exit();
   }
@@ -448,6 +448,7 @@ void sys_wait_for_child(pid_t pid, bool eof) {
     error(0, 0, "Child returned status %d", WEXITSTATUS(wait_status));
     fatal_exit();
   }
+  return true;
 }
 
 int sys_exec_command(char const *file_name, int typechar, zunk_stat_info const *st) {

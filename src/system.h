@@ -32,8 +32,9 @@ pid_t sys_child_open_for_compress();
 pid_t sys_child_open_for_uncompress();
 // Waits for the compression child at the close of the archive; a failure is
 // fatal, but for a death by SIGPIPE before the end of the archive was reached
-// (eof false), which only means the archiver stopped reading early.
-void sys_wait_for_child(pid_t pid, bool eof);
+// (eof false), which only means the archiver stopped reading early. False
+// when the child could not be waited for.
+bool sys_wait_for_child(pid_t pid, bool eof);
 
 // Starts the --to-command for one member, described to it in ZUNK_* variables;
 // the descriptor to write the member's data to.

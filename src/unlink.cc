@@ -54,6 +54,13 @@ bool still_pending(dunlink const *p) {
   return records_written <= p->records_written + deferred_unlink_delay;
 }
 
+// Records handed to a pipe or a compression child are not written yet when
+// they are counted, and a child's failure shows only when it is waited for:
+// such an archive keeps every name queued until it was closed cleanly. With
+// --verify the archive is read back and checked against the files when it is
+// closed: they must all still be there then.
+bool removal_waits_for_close() { return verify_option || archive_through_pipe; }
+
 // Removes one queued name; false when it is to stay in the queue for a later
 // attempt (a directory that is not empty yet).
 bool remove_queued(dunlink const *p, bool force) {
@@ -80,10 +87,7 @@ bool remove_queued(dunlink const *p, bool force) {
 }  // namespace
 
 void queue_deferred_unlink(char const *name, bool is_dir) {
-  // With --verify the archive is read back and checked against the files when
-  // it is closed: they must all still be there then, and none may go before
-  // the archive holding them has been found sound.
-  if (!verify_option && dunlink_head &&
+  if (!removal_waits_for_close() && dunlink_head &&
       records_written > dunlink_head->records_written + deferred_unlink_delay)
     flush_deferred_unlinks(false);
 
@@ -122,6 +126,8 @@ void finish_deferred_unlinks() {
   // An archive that did not read back as written is no reason to remove the originals.
   if (verify_option && verify_found_differences) {
     if (dunlink_head) error(0, 0, "%s", "The archive did not verify; no files were removed");
+  } else if (archive_through_pipe && !archive_closed_cleanly) {
+    // Its close or its child failed: what reached the archive is unknown.
   } else {
     flush_deferred_unlinks(true);
   }

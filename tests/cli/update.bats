@@ -497,3 +497,80 @@ top/y/b" ]
     cmp a.zunk before.zunk
   done
 }
+
+# 100 files of 3000 random bytes under d: many records, and more than a pipe
+# holds, so a child or a reader that fails is met long before the end.
+make_many_files() {
+  mkdir d
+  python3 -c '
+import random
+r = random.Random(7)
+for i in range(1, 101):
+    open("d/f%d" % i, "wb").write(r.randbytes(3000))'
+}
+
+# The file names under d, one a line, sorted.
+names_under_d() { (cd d && ls | sort); }
+
+@test "--remove-files through a compressor or a pipe removes nothing when the archive fails" {
+  make_many_files
+  names_under_d >before
+  printf '#!/bin/sh\nexit 255\n' >badrsh
+  printf '#!/bin/sh\nexec ssh -o BatchMode=yes -p 1 "$@"\n' >closedrsh
+  chmod +x badrsh closedrsh
+  # target | options | a line the failure gives
+  local cases=(
+    "localhost:/b.gz|--rsh-command=$PWD/badrsh -z|zunk (child): localhost\\:/b.gz: Cannot open: Input/output error"
+    "nodir/b.bz2|-j|zunk (child): nodir/b.bz2: Cannot open: No such file or directory"
+  )
+  if command -v ssh >/dev/null; then
+    cases+=("127.0.0.1:/b.gz|--rsh-command=$PWD/closedrsh -z|zunk (child): 127.0.0.1\\:/b.gz: Cannot open: Input/output error")
+  fi
+  local c target opts line
+  for c in "${cases[@]}"; do
+    IFS='|' read -r target opts line <<<"$c"
+    # shellcheck disable=SC2086
+    run --separate-stderr zunk -c $opts -f "$target" --remove-files d
+    [ "$status" -eq 2 ]
+    [[ $'\n'"$stderr"$'\n' == *$'\n'"$line"$'\n'* ]]
+    [[ "$stderr" == *"zunk: Error is not recoverable: exiting now" ]]
+    names_under_d | cmp - before
+  done
+
+  # A reader that goes away early: the records it never took are not archived.
+  run bash -c 'exec -a zunk "$ZUNK" -cf - --remove-files d 2>err | head -c 20000 >part
+    echo "${PIPESTATUS[*]}"'
+  [ "$output" = "2 0" ]
+  # How much of the last record the pipe took depends on the reader's timing.
+  [[ "$(cat err)" =~ ^"zunk: -: "("Wrote only "[0-9]+" of 10240 bytes"|"Cannot write: Broken pipe")$'\n'"zunk: Error is not recoverable: exiting now"$ ]]
+  names_under_d | cmp - before
+}
+
+@test "--remove-files through a compressor on a full disk removes nothing" {
+  [ "$(id -u)" -eq 0 ] || skip "mounting a small file system needs root"
+  make_many_files
+  names_under_d >before
+  mkdir m
+  mount -t tmpfs -o size=64k tmpfs m || skip "cannot mount a tmpfs here"
+  run --separate-stderr zunk -czf m/b.gz --remove-files d
+  umount m
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "gzip: stdout: No space left on device
+zunk: Child returned status 1
+zunk: Error is not recoverable: exiting now" ]
+  names_under_d | cmp - before
+}
+
+@test "--remove-files through a compressor or a pipe removes everything once the archive is closed" {
+  make_many_files
+  names_under_d >before
+  run --separate-stderr zunk -czf b.gz --remove-files d
+  [ "$status" -eq 0 ] && [ "$stderr" = "" ]
+  [ ! -e d ]
+  zunk -tzf b.gz | sed -n 's|^d/\(.\)|\1|p' | sort | cmp - before
+  # The same through a pipe to a reader that takes everything.
+  make_many_files
+  zunk -cf - --remove-files d | cat >p.zunk
+  [ ! -e d ]
+  zunk -tf p.zunk | sed -n 's|^d/\(.\)|\1|p' | sort | cmp - before
+}
