@@ -353,10 +353,13 @@ void write_device(char const *rest) {
       kovi_error(errno);
     return;
   }
-  if (full_write(device_fd, record_buffer_ptr, size) != size)
+  // A write that stopped early (a full volume) answers the count it wrote,
+  // as write does: the client carries only the rest to its next volume.
+  size_t written = full_write(device_fd, record_buffer_ptr, size);
+  if (written == 0 && size != 0)
     kovi_error(errno);
   else
-    kovi_reply(size);
+    kovi_reply(written);
 }
 
 bool decode_whence(char const *text, int *whence) {

@@ -435,9 +435,11 @@ size_t kovi_write__(int slot, void const *buffer, size_t length) {
 
   long status = get_status(slot);
   if (status < 0) return 0;
-  if (static_cast<size_t>(status) == length) return length;
+  // A smaller count is a write that stopped early, as at the end of a volume:
+  // the connection stays for the close. More than was sent is no answer.
+  if (static_cast<size_t>(status) <= length) return static_cast<size_t>(status);
   _kovi_shutdown(slot, EIO);
-  return static_cast<size_t>(status);
+  return 0;
 }
 
 off_t kovi_lseek__(int slot, off_t offset, int whence) {

@@ -29,8 +29,9 @@ int kovi_open__(char const *file_name, int oflag, int bias, char const *remote_s
 int kovi_close__(int slot);
 // The bytes read, 0 at the end of the file.
 ssize_t kovi_read__(int slot, void *buffer, size_t length);
-// The bytes written: the length on success, 0 when the request or its reply
-// failed, the count that went out otherwise.
+// The bytes written: the length on success, the server's smaller count when
+// its write stopped early (the connection stays open), 0 when the request or
+// its reply failed, the count that went out when the data could not all be sent.
 size_t kovi_write__(int slot, void const *buffer, size_t length);
 // The new offset; whence is 0, 1 or 2.
 off_t kovi_lseek__(int slot, off_t offset, int whence);

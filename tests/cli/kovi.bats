@@ -206,3 +206,16 @@ S: A0" ]
   run session 'Rx\n'
   [ "$(cat trace2)" = "error: Invalid byte count" ]
 }
+
+@test "a write that stops early answers the count written, and the session goes on" {
+  # A 4 KiB file size limit, with its signal ignored, stops the write as a full
+  # volume would; the next write gets nothing in and answers the error.
+  { printf 'Onew\n65 O_WRONLY|O_CREAT\nW6000\n'; head -c 6000 /dev/zero | tr '\0' x
+    printf 'W10\n0123456789L0\n1\nC\n'; } >requests
+  run bash -c 'trap "" XFSZ; ulimit -f 4; exec -a kovi "$KOVI" <requests >out 2>err'
+  [ "$status" -eq 0 ]
+  replies 'A0\nA4096\nE27\nFile too large\nA4096\nA0\n'
+  [ "$(wc -c <new)" -eq 4096 ]
+  [ "$(tr -d x <new)" = "" ]
+  [ ! -s err ]
+}

@@ -650,3 +650,35 @@ oldyax yax_name
 posix pax_name
 EOF2
 }
+
+@test "a volume that fills in mid-record carries only the unwritten rest, local and remote" {
+  [ "$(id -u)" -eq 0 ] || skip "mounting a small file system needs root"
+  printf '#!/bin/sh\nfor a; do last=$a; done\nexec "$last"\n' >rsh
+  chmod +x rsh
+  local remote=(--rsh-command="$PWD/rsh" --kovi-command="$KOVI")
+  data 400000 3 big.orig
+  mkdir d.orig
+  local i
+  for i in $(seq 50); do data 3000 "$((i + 10))" "d.orig/f$i"; done
+  mkdir m
+  local prefix opt
+  for prefix in "" "localhost:"; do
+    for opt in "" --remove-files; do
+      # The first volume, 204 KiB, fills 4096 bytes into a record of 10240.
+      mount -t tmpfs -o size=204k tmpfs m || skip "cannot mount a tmpfs here"
+      rm -rf big d v2 out
+      cp big.orig big
+      cp -r d.orig d
+      run --separate-stderr zunk -cM -f "${prefix}$PWD/m/v1" -f "${prefix}$PWD/v2" "${remote[@]}" \
+        $opt big d </dev/null
+      [ "$status" -eq 0 ] && [ "$stderr" = "" ] || { umount m; false; }
+      if [ -n "$opt" ]; then [ ! -e big ] && [ ! -e d ] || { umount m; false; }; fi
+      mkdir out
+      (cd out && zunk -xM -f ../m/v1 -f ../v2 </dev/null 2>../err) || { umount m; cat err; false; }
+      umount m
+      [ ! -s err ]
+      cmp out/big big.orig
+      diff -r out/d d.orig
+    done
+  done
+}

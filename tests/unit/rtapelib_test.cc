@@ -154,7 +154,9 @@ TEST_F(RemoteTape, ReadsAndWritesData) {
   std::string script = std::string(accept_open) +
                        "read r; printf 'A3\\nabc'; "
                        "read w; head -c 4 >data; echo A4; "
-                       "read w; head -c 2 >/dev/null; echo A1; cat >/dev/null";
+                       "read w; head -c 2 >/dev/null; echo A1; "
+                       "read w; head -c 3 >data; echo A3; "
+                       "read w; head -c 2 >/dev/null; echo A9; cat >/dev/null";
   ASSERT_EQ(open_with(script), BIAS);
 
   char buffer[8] = {};
@@ -164,8 +166,14 @@ TEST_F(RemoteTape, ReadsAndWritesData) {
   EXPECT_EQ(kovi_write__(0, "wxyz", 4), 4u);
   EXPECT_EQ(slurp("data"), "wxyz");
 
-  // A server that wrote less than it was given: the count, and no connection.
+  // A server whose write stopped early, as at the end of a volume: its count,
+  // and the connection stays for the next request.
   EXPECT_EQ(kovi_write__(0, "no", 2), 1u);
+  EXPECT_EQ(kovi_write__(0, "abc", 3), 3u);
+  EXPECT_EQ(slurp("data"), "abc");
+
+  // More than was sent is no answer: nothing counts as written, and no connection.
+  EXPECT_EQ(kovi_write__(0, "no", 2), 0u);
   EXPECT_EQ(errno, EIO);
   EXPECT_EQ(kovi_write__(0, "no", 2), 0u);
 }
