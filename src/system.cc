@@ -3,6 +3,7 @@
 
 #include <error.h>
 #include <fcntl.h>
+#include <sys/mtio.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -175,15 +176,32 @@ int child_create_archive(char const *name, bool backed_up) {
   return fd;
 }
 
-void write_record_or_die() {
-  size_t status = sys_write_archive_buffer();
-  if (status != record_size)
-    write_fatal_details(archive_name_array[0], static_cast<ssize_t>(status), record_size);
+// Writes the first size bytes of the record.
+void write_record_or_die(size_t size) {
+  size_t status = archive_is_local() ? full_write(archive, record_start->buffer, size)
+                                     : kovi_write__(archive - KOVI_BIAS, record_start->buffer, size);
+  if (status != size)
+    write_fatal_details(archive_name_array[0], static_cast<ssize_t>(status), size);
+}
+
+// Only a device needs the last record whole. Anywhere else the zeros would
+// follow the compressed data into the decompressor when the archive is read
+// back, and some decompressors take them for a damaged stream. A remote
+// archive is a tape when the server can work a tape request on it.
+bool archive_needs_whole_records() {
+  if (!archive_is_local()) {
+    struct mtop operation;
+    operation.mt_op = MTNOP;
+    operation.mt_count = 1;
+    return kovi_ioctl__(archive - KOVI_BIAS, MTIOCTOP, &operation) >= 0;
+  }
+  struct stat st;
+  return fstat(archive, &st) != 0 || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
 }
 
 // Moves the compressed data from standard input to the archive in whole
-// records, so that a device sees only full-size writes; the last record is
-// padded with zeros.
+// records, so that a device sees only full-size writes; on a device the last
+// record is padded with zeros.
 void copy_compressed_to_archive() {
   for (;;) {
     size_t length = 0;
@@ -196,12 +214,16 @@ void copy_compressed_to_archive() {
       cursor += status;
     }
     if (length == record_size) {
-      write_record_or_die();
+      write_record_or_die(record_size);
       continue;
     }
     if (length > 0) {
+      if (!archive_needs_whole_records()) {
+        write_record_or_die(length);
+        return;
+      }
       memset(cursor, 0, record_size - length);
-      write_record_or_die();
+      write_record_or_die(record_size);
     }
     return;
   }

@@ -209,10 +209,11 @@ zunk: Exiting with failure status due to previous errors" ]
   [ "$(cat prog.log)" = "marker 
 marker -d" ]
 
-  # Standard output that is a pipe gets whole records, the last padded with zeros.
+  # Standard output that is a pipe gets whole records but for the last: only
+  # a device needs that one padded with zeros.
   zunk -c -I ./marker -f /dev/stdout f | cat >via.bin
-  [ "$(wc -c <via.bin)" -eq 20480 ]
-  { printf 'MARKER\n'; cat plain.zunk; head -c 10233 /dev/zero; } | cmp - via.bin
+  [ "$(wc -c <via.bin)" -eq 10247 ]
+  { printf 'MARKER\n'; cat plain.zunk; } | cmp - via.bin
   # "-" is taken as a path, and no file by that name is a regular file's
   # place: the program writes standard output itself.
   zunk -c -I ./marker -f - f | cat >via2.bin
@@ -359,7 +360,7 @@ bzip2 " ]
   [ ! -e prog.log ]
 }
 
-@test "a remote archive gets whole records from the copying child and is recognised when read" {
+@test "a remote archive gets its records from the copying child and is recognised when read" {
   cat >rsh <<'EOF2'
 #!/bin/sh
 shift
@@ -371,8 +372,9 @@ EOF2
   echo hello >f
   zunk -cf plain.zunk f
 
+  # A remote file is no tape: its last record is not padded.
   zunk -c -I ./marker -f localhost:r.bin "${remote[@]}" f
-  { printf 'MARKER\n'; cat plain.zunk; head -c 10233 /dev/zero; } | cmp - r.bin
+  { printf 'MARKER\n'; cat plain.zunk; } | cmp - r.bin
   run --separate-stderr zunk -t -I ./marker -f localhost:r.bin "${remote[@]}"
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
@@ -380,7 +382,7 @@ EOF2
 
   need gzip
   zunk -cz -f localhost:r.tgz "${remote[@]}" f
-  [ $(($(wc -c <r.tgz) % 10240)) -eq 0 ]
+  gzip -dc r.tgz | cmp - plain.zunk
   run --separate-stderr zunk -t -f localhost:r.tgz "${remote[@]}"
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
@@ -439,4 +441,49 @@ open("m.zunk", "wb").write(m.archive([m.member(b"f", b"hi\n"), m.member(b"big", 
   [ "$status" -eq 0 ]
   [ "$stderr" = "" ]
   [ "$output" = "hi" ]
+}
+
+@test "archives compressed through the copying child read back without a word from the decompressor" {
+  cat >rsh <<'EOF2'
+#!/bin/sh
+shift
+exec /bin/sh -c "$1"
+EOF2
+  chmod +x rsh
+  remote=(--rsh-command="$PWD/rsh" --kovi-command="$KOVI")
+  mkdir s
+  mkpy 'import random; open("s/a", "wb").write(random.Random(3).randbytes(30000))'
+  echo b >s/b
+  mkfifo p
+  local c program opts tried=0
+  # program | options
+  for c in "lzma|--lzma" "lzip|--lzip" "zstd|-I zstd" "bzip2|-j" "gzip|-z" "xz|-J"; do
+    IFS='|' read -r program opts <<<"$c"
+    command -v "$program" >/dev/null || continue
+    tried=$((tried + 1))
+    rm -f out r.bin
+    cat p >out &
+    # shellcheck disable=SC2086
+    zunk -c $opts -f p s
+    wait
+    # shellcheck disable=SC2086
+    zunk -c $opts -f localhost:r.bin "${remote[@]}" s
+    local archive
+    for archive in out localhost:r.bin; do
+      # shellcheck disable=SC2086
+      run --separate-stderr zunk -t $opts -f "$archive" "${remote[@]}"
+      [ "$status" -eq 0 ] || { echo "$program $archive: $stderr"; false; }
+      [ "$stderr" = "" ] || { echo "$program $archive: $stderr"; false; }
+      [ "$output" = "s/
+s/b
+s/a" ] || [ "$output" = "s/
+s/a
+s/b" ]
+    done
+    rm -rf x && mkdir x
+    # shellcheck disable=SC2086
+    (cd x && zunk -x $opts -f localhost:../r.bin "${remote[@]}")
+    cmp x/s/a s/a && cmp x/s/b s/b
+  done
+  [ "$tried" -gt 0 ] || skip "no compression program is installed"
 }
