@@ -53,6 +53,7 @@ double bytes_written;
 double prev_written;
 bool archive_through_pipe;
 bool archive_closed_cleanly;
+bool archive_end_reached;
 
 void (*flush_read_ptr)();
 void (*flush_write_ptr)(size_t level);
@@ -279,6 +280,7 @@ void _open_archive(int mode) {
   access_mode = mode == ACCESS_UPDATE ? ACCESS_READ : mode;
   read_full_records = read_full_records_option;
   records_read = 0;
+  archive_end_reached = false;
 
   bool backed_up = false;
   if (use_compress_program_option) {
@@ -306,6 +308,14 @@ void _open_archive(int mode) {
     find_next_block();
   else
     records_written = 0;
+}
+
+// The writer of a pipe still has the rest of its last record (or more zero
+// blocks) to hand over after the end of the archive: closing the pipe now
+// would fail it with a broken pipe, so the rest is read and dropped.
+void discard_rest_of_pipe() {
+  if (!archive_end_reached || hit_eof || !archive_is_pipe()) return;
+  while (archive_read(record_start->buffer, record_size) > 0) continue;
 }
 
 }  // namespace
@@ -516,6 +526,8 @@ void close_archive() {
     // A volume switch may have carried data into the fresh record, and
     // writing that may fill the next volume too.
     while (current_block > record_start) flush_archive();
+  } else {
+    discard_rest_of_pipe();
   }
   batch_stop();
 

@@ -43,6 +43,9 @@ extern bool archive_through_pipe;
 // The last close_archive closed the archive and waited for its child without
 // a failure.
 extern bool archive_closed_cleanly;
+// The read loop came to the end of the archive (not to a stop of its own, as
+// with --occurrence): a pipe is read to its end before it is closed.
+extern bool archive_end_reached;
 
 // The record hooks: the write hook is given the bytes of the record in use.
 extern void (*flush_read_ptr)();

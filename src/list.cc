@@ -438,6 +438,7 @@ void read_and(void (*do_something)()) {
         break;
     }
   } while (!done && !all_names_found(&current_stat_info));
+  archive_end_reached = done;
   close_archive();
   names_notfound();
 }

@@ -168,3 +168,31 @@ zunk: Write checkpoint 150" ]
   [ "$stderr" = "$per_record" ]
   [[ "$stderr" == "zunk: big: Wrote only "*" bytes"* ]] || [[ "$stderr" == "zunk: big: Cannot write: No space left on device"* ]]
 }
+
+@test "a reader of a pipe or a FIFO takes the whole input, so the writer ends well" {
+  echo hello >f
+  mkfifo p
+  local b reader how want
+  for b in 20 256 1024 4096; do
+    for reader in -t -x -xO; do
+      case "$reader" in
+        -t) want=f ;;
+        -x) want="" ;;
+        -xO) want=hello ;;
+      esac
+      for how in pipe fifo; do
+        rm -rf out && mkdir out
+        if [ "$how" = pipe ]; then
+          run bash -c '"$ZUNK" -cf - -b '"$b"' f | (cd out && "$ZUNK" '"$reader"'f -)
+            echo "${PIPESTATUS[*]}"'
+        else
+          run bash -c '"$ZUNK" -cf p -b '"$b"' f & w=$!
+            (cd out && "$ZUNK" '"$reader"'f ../p); r=$?; wait $w; echo "$? $r"'
+        fi
+        [ "$output" = "${want:+$want
+}0 0" ] || { echo "-b $b $reader $how: $output"; false; }
+        if [ "$reader" = -x ]; then cmp out/f f; fi
+      done
+    done
+  done
+}
