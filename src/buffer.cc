@@ -521,6 +521,9 @@ void open_archive(int mode) {
 }
 
 void close_archive() {
+  // A compressor that died of SIGPIPE lost part of what was written; only a
+  // reader may stop its decompressor that way.
+  bool whole_archive_passed = hit_eof || time_to_start_writing || access_mode == ACCESS_WRITE;
   if (time_to_start_writing || access_mode == ACCESS_WRITE) {
     flush_archive();
     // A volume switch may have carried data into the fresh record, and
@@ -536,7 +539,7 @@ void close_archive() {
 
   archive_closed_cleanly = archive_close() == 0;
   if (!archive_closed_cleanly) close_error(current_archive_name());
-  if (!sys_wait_for_child(child_pid, hit_eof)) archive_closed_cleanly = false;
+  if (!sys_wait_for_child(child_pid, whole_archive_passed)) archive_closed_cleanly = false;
   child_pid = 0;
 
   zunk_stat_destroy(&current_stat_info);

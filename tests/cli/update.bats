@@ -517,11 +517,14 @@ names_under_d() { (cd d && ls | sort); }
   names_under_d >before
   printf '#!/bin/sh\nexit 255\n' >badrsh
   printf '#!/bin/sh\nexec ssh -o BatchMode=yes -p 1 "$@"\n' >closedrsh
-  chmod +x badrsh closedrsh
+  # A compressor that takes everything and then dies as if its reader went away.
+  printf '#!/bin/sh\ncat >/dev/null\nkill -PIPE $$\n' >pipedie
+  chmod +x badrsh closedrsh pipedie
   # target | options | a line the failure gives
   local cases=(
     "localhost:/b.gz|--rsh-command=$PWD/badrsh -z|zunk (child): localhost\\:/b.gz: Cannot open: Input/output error"
     "nodir/b.bz2|-j|zunk (child): nodir/b.bz2: Cannot open: No such file or directory"
+    "b.bin|-I ./pipedie|zunk: Child died with signal 13"
   )
   if command -v ssh >/dev/null; then
     cases+=("127.0.0.1:/b.gz|--rsh-command=$PWD/closedrsh -z|zunk (child): 127.0.0.1\\:/b.gz: Cannot open: Input/output error")

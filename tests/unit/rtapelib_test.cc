@@ -156,6 +156,7 @@ TEST_F(RemoteTape, ReadsAndWritesData) {
                        "read w; head -c 4 >data; echo A4; "
                        "read w; head -c 2 >/dev/null; echo A1; "
                        "read w; head -c 3 >data; echo A3; "
+                       "read w; head -c 2 >/dev/null; printf 'E28\\nNo space left on device\\n'; "
                        "read w; head -c 2 >/dev/null; echo A9; cat >/dev/null";
   ASSERT_EQ(open_with(script), BIAS);
 
@@ -171,6 +172,11 @@ TEST_F(RemoteTape, ReadsAndWritesData) {
   EXPECT_EQ(kovi_write__(0, "no", 2), 1u);
   EXPECT_EQ(kovi_write__(0, "abc", 3), 3u);
   EXPECT_EQ(slurp("data"), "abc");
+
+  // A server that answers a full volume with a failure, as older ones do:
+  // nothing counts as written, and the connection stays.
+  EXPECT_EQ(kovi_write__(0, "no", 2), 0u);
+  EXPECT_EQ(errno, 28);
 
   // More than was sent is no answer: nothing counts as written, and no connection.
   EXPECT_EQ(kovi_write__(0, "no", 2), 0u);
