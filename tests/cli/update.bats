@@ -558,9 +558,9 @@ names_under_d() { (cd d && ls | sort); }
   run --separate-stderr zunk -czf m/b.gz --remove-files d
   umount m
   [ "$status" -eq 2 ]
-  [ "$stderr" = "gzip: stdout: No space left on device
-zunk: Child returned status 1
-zunk: Error is not recoverable: exiting now" ]
+  # The archiver learns of the failure at close, or earlier when the pipe to
+  # the dead compressor is full.
+  [[ "$stderr" =~ ^"gzip: stdout: No space left on device"$'\n'("zunk: Child returned status 1"|"zunk: m/b.gz: Wrote only "[0-9]+" of 10240 bytes"|"zunk: m/b.gz: Cannot write: Broken pipe")$'\n'"zunk: Error is not recoverable: exiting now"$ ]]
   names_under_d | cmp - before
 }
 
