@@ -360,7 +360,8 @@ bzip2 " ]
   [ ! -e prog.log ]
 }
 
-@test "a remote archive gets its records from the copying child and is recognised when read" {
+# A stand-in remote shell that runs the server here; its options in remote.
+remote_here() {
   cat >rsh <<'EOF2'
 #!/bin/sh
 shift
@@ -368,6 +369,10 @@ exec /bin/sh -c "$1"
 EOF2
   chmod +x rsh
   remote=(--rsh-command="$PWD/rsh" --kovi-command="$KOVI")
+}
+
+@test "a remote archive gets its records from the copying child and is recognised when read" {
+  remote_here
   make_marker
   echo hello >f
   zunk -cf plain.zunk f
@@ -444,13 +449,7 @@ open("m.zunk", "wb").write(m.archive([m.member(b"f", b"hi\n"), m.member(b"big", 
 }
 
 @test "archives compressed through the copying child read back without a word from the decompressor" {
-  cat >rsh <<'EOF2'
-#!/bin/sh
-shift
-exec /bin/sh -c "$1"
-EOF2
-  chmod +x rsh
-  remote=(--rsh-command="$PWD/rsh" --kovi-command="$KOVI")
+  remote_here
   mkdir s
   mkpy 'import random; open("s/a", "wb").write(random.Random(3).randbytes(30000))'
   echo b >s/b
