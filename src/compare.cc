@@ -229,19 +229,16 @@ void diff_special() {
 
 void diff_dumpdir() {
   char const *file_name = current_stat_info.file_name;
-  dev_t dev = 0;
   struct stat stat_data;
   if (deref_stat(true, file_name, &stat_data) != 0) {
-    if (errno == ENOENT)
-      stat_warn(file_name);
-    else
-      stat_error(file_name);
-  } else {
-    dev = stat_data.st_dev;
+    // Nothing on disk to scan. The directory comparison that follows reports the name once,
+    // with the status a missing file gives.
+    skip_member();
+    return;
   }
 
   // The directory is scanned as an incremental create run would scan it.
-  directory *dir = scan_directory(file_name, dev, false);
+  directory *dir = scan_directory(file_name, stat_data.st_dev, false);
   char const *disk_listing = directory_contents(dir);
   if (disk_listing) {
     if (dumpdir_cmp(current_stat_info.dumpdir, disk_listing) != 0)

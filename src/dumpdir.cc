@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lib/paxnames.h"
 #include "src/buffer.h"
@@ -24,6 +25,7 @@
 #include "src/names.h"
 #include "src/options.h"
 #include "src/settings.h"
+#include "src/transform.h"
 #include "src/volume.h"
 #include "src/warning.h"
 #include "support/progname.h"
@@ -49,42 +51,173 @@ bool malformed(char const *format, ...) {
   return false;
 }
 
-// A name of a rename record, filtered like member names.
-char const *safe_record_name(char const *name) {
-  return *name ? safer_name_suffix(name, false, absolute_names_option) : name;
+// One record of the rename part of a dump, its names mapped as member names are.
+struct rename_op {
+  char letter;      // 'X', or 'R' for a pair
+  std::string src;  // the directory of 'X'; the source of a pair, empty for the temporary one
+  std::string dst;  // the target of a pair, empty for the temporary directory
+  bool mapped;      // both names map to names that are extracted
+};
+
+// Rename records of dumps that are not extracted themselves (not selected, or their names
+// stripped away), kept for the directories that are: groups that replay as a whole (a pair, or
+// a detour through a temporary directory).
+std::vector<std::vector<rename_op>> held_renames;
+
+// A name of a rename record mapped as member names are (prefix removal, --strip-components,
+// --transform); false when it maps to nothing.
+bool map_record_name(char const *name, std::string *out) {
+  out->clear();
+  if (!*name) return true;
+  char *copy = xstrdup(name);
+  transform_member_name(&copy, XFORM_REGFILE);
+  *out = copy;
+  free(copy);
+  return !out->empty();
 }
 
-// Replays the 'X', 'R' and 'T' records in order; false when one of them failed.
-bool replay_renames(char const *dump) {
-  std::string temp_stub;
+void report_unmapped(char const *src, char const *dst) {
+  error(0, 0, "Cannot rename %s to %s: the name maps to nothing that is extracted",
+        quote_n(0, src), quote_n(1, dst));
+  set_exit_status(2);
+}
+
+// The rename records of a dump that passed dumpdir_ok, in groups; false, after a report, when
+// a name cannot be mapped.
+bool parse_renames(char const *dump, std::vector<std::vector<rename_op>> *groups) {
+  std::vector<rename_op> group;
+  bool ok = true;
   for (char const *arc = dump; *arc; arc += strlen(arc) + 1) {
     if (*arc == 'X') {
+      rename_op op{'X', {}, {}, true};
       // The place of the temporary directory comes from the archive too: it gets the same
-      // filter as every other name there.
-      temp_stub = safe_record_name(arc + 1);
-      temp_stub += '/';
-      temp_stub += TEMP_DIR_TEMPLATE;
-      if (!mkdtemp(temp_stub.data())) {
-        int e = errno;
-        error(0, e, "Cannot create temporary directory using template %s",
-              quote(temp_stub.c_str()));
-        set_exit_status(2);
-        return false;
-      }
+      // mapping as every other name there.
+      if (!map_record_name(arc + 1, &op.src)) op.src = ".";
+      group.push_back(op);
     } else if (*arc == 'R') {
-      std::string src = safe_record_name(arc + 1);
+      char const *from = arc + 1;
       arc += strlen(arc) + 1;
-      std::string dst = safe_record_name(arc + 1);
+      char const *to = arc + 1;
+      rename_op op{'R', {}, {}, true};
+      op.mapped = map_record_name(from, &op.src) && map_record_name(to, &op.dst);
+      if (!op.mapped) {
+        report_unmapped(from, to);
+        ok = false;
+      }
+      group.push_back(op);
+      // A pair ends its group unless it sends a directory to the temporary one.
+      if (!(*to == '\0' && *from != '\0')) {
+        groups->push_back(group);
+        group.clear();
+      }
+    }
+  }
+  if (!group.empty()) groups->push_back(group);
+  return ok;
+}
+
+bool at_or_below(std::string const &name, std::string const &dir) {
+  return name == dir || (name.size() > dir.size() && name.compare(0, dir.size(), dir) == 0 &&
+                         name[dir.size()] == '/');
+}
+
+void remove_entry(char const *p);
+
+// Makes room for a directory that a pair moves to dst: a file, a symbolic link or a directory
+// left there by the level before goes, unless a later pair still moves it (or something in
+// it) away; so does a non-directory where a directory above dst must be. A symbolic link in the
+// way is removed, never followed.
+void clear_rename_target(std::string const &dst, std::vector<std::string> const &later_sources) {
+  struct stat st;
+  if (lstat(dst.c_str(), &st) == 0) {
+    for (std::string const &src : later_sources)
+      if (at_or_below(src, dst)) return;
+    remove_entry(dst.c_str());
+    return;
+  }
+  if (errno != ENOTDIR) return;
+  for (size_t pos = dst.find('/', 1); pos != std::string::npos; pos = dst.find('/', pos + 1)) {
+    std::string above = dst.substr(0, pos);
+    if (lstat(above.c_str(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+      remove_entry(above.c_str());
+      return;
+    }
+  }
+}
+
+// Replays rename records in order; false when one of them failed.
+bool replay_groups(std::vector<std::vector<rename_op>> const &groups) {
+  std::vector<std::string> later_sources;
+  for (auto const &group : groups)
+    for (rename_op const &op : group)
+      if (op.letter == 'R' && !op.src.empty()) later_sources.push_back(op.src);
+
+  std::string temp_stub;
+  size_t source_index = 0;
+  for (auto const &group : groups) {
+    for (rename_op const &op : group) {
+      if (op.letter == 'X') {
+        temp_stub = op.src + '/' + TEMP_DIR_TEMPLATE;
+        if (!mkdtemp(temp_stub.data())) {
+          int e = errno;
+          error(0, e, "Cannot create temporary directory using template %s",
+                quote(temp_stub.c_str()));
+          set_exit_status(2);
+          return false;
+        }
+        continue;
+      }
+      std::string src = op.src;
+      std::string dst = op.dst;
+      if (!src.empty()) source_index++;
       if (src.empty())
         src = temp_stub;
       else if (dst.empty())
         dst = temp_stub;
       // Only a temporary directory made by an 'X' record may stand for an empty name.
       if (src.empty() || dst.empty()) return false;
+      if (!op.dst.empty())
+        clear_rename_target(dst, std::vector<std::string>(
+                                     later_sources.begin() + static_cast<ptrdiff_t>(source_index),
+                                     later_sources.end()));
       if (!rename_directory(src.data(), dst.data())) return false;
     }
   }
   return true;
+}
+
+// Replays the 'X', 'R' and 'T' records of a dump in order; false when one of them failed.
+bool replay_renames(char const *dump) {
+  std::vector<std::vector<rename_op>> groups;
+  return parse_renames(dump, &groups) && replay_groups(groups);
+}
+
+// Whether every name a group moves is one this extraction selects.
+bool group_selected(std::vector<rename_op> const &group) {
+  for (rename_op const &op : group)
+    if (op.letter == 'R' && ((!op.src.empty() && !name_selects(op.src.c_str())) ||
+                             (!op.dst.empty() && !name_selects(op.dst.c_str()))))
+      return false;
+  return true;
+}
+
+// Held groups whose names are all extracted are replayed before the next directory is
+// brought into line with its dump; false when one of them failed.
+bool replay_held_renames() {
+  std::vector<std::vector<rename_op>> ready;
+  std::vector<std::vector<rename_op>> kept;
+  for (auto &group : held_renames) (group_selected(group) ? ready : kept).push_back(group);
+  held_renames = kept;
+  return ready.empty() || replay_groups(ready);
+}
+
+// Whether a held group still moves name away: then name is no file that no longer exists.
+bool held_source(char const *name) {
+  for (auto const &group : held_renames)
+    for (rename_op const &op : group)
+      if (op.letter == 'R' && op.src == name) return true;
+  return false;
 }
 
 // Whether an entry of the directory on disk must go: the dump does not account for it.
@@ -119,7 +252,7 @@ void remove_unlisted(char const *directory_name, char const *current_dir, char c
         stat_diag(p);
         error(0, 0, "%s: Not purging directory: unable to stat", quotearg_colon(p));
       }
-    } else if (unlisted(dump, cur, st)) {
+    } else if (unlisted(dump, cur, st) && !held_source(p)) {
       if (one_file_system_option && st.st_dev != root_device)
         error(0, 0, "%s: directory is on a different device: not purging", quotearg_colon(p));
       else
@@ -208,8 +341,12 @@ bool dumpdir_ok(char const *dumpdir) {
 
 bool try_purge_directory(char const *directory_name) {
   if (!is_dumpdir(&current_stat_info)) return false;
+  if (!replay_held_renames()) return false;
 
-  // A directory that does not exist yet holds nothing to remove.
+  // A directory that does not exist yet holds nothing to remove. Nor does a symbolic link of
+  // that name: its target lies outside what this dump describes, and the link is replaced.
+  struct stat st;
+  if (lstat(directory_name, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   char *current_dir = savedir(directory_name);
   if (!current_dir) return false;
 
@@ -217,6 +354,22 @@ bool try_purge_directory(char const *directory_name) {
   if (done) remove_unlisted(directory_name, current_dir, current_stat_info.dumpdir);
   free(current_dir);
   return done;
+}
+
+void hold_unextracted_renames() {
+  if (!incremental_option || subcommand_option != EXTRACT_SUBCOMMAND) return;
+  if (!is_dumpdir(&current_stat_info) || !current_stat_info.dumpdir) return;
+  char const *dump = current_stat_info.dumpdir;
+  bool any = false;
+  for (char const *arc = dump; *arc && !any; arc += strlen(arc) + 1) any = *arc == 'R';
+  if (!any || !dumpdir_ok(dump)) return;
+  std::vector<std::vector<rename_op>> groups;
+  parse_renames(dump, &groups);
+  for (auto &group : groups) {
+    bool mapped = true;
+    for (rename_op const &op : group) mapped = mapped && op.mapped;
+    if (mapped) held_renames.push_back(group);
+  }
 }
 
 void purge_directory(char const *directory_name) {

@@ -15,6 +15,9 @@ bool dumpdir_ok(char const *dumpdir);
 // Replays the renames of the current member's dump and removes the entries of the directory
 // that it does not list; false when nothing was done.
 bool try_purge_directory(char const *directory_name);
+// Keeps the rename records of the current member, a directory that is not extracted, for the
+// directories that are; only in an incremental extraction.
+void hold_unextracted_renames();
 // try_purge_directory, passing the member's data over when that did nothing.
 void purge_directory(char const *directory_name);
 // Prints size bytes of a dump on the listing stream, one entry a line.

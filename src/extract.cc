@@ -233,7 +233,9 @@ int extract_dir(char *file_name, int typeflag) {
     if (errno == EEXIST && (interdir_made || uses_existing_directory(file_name)) &&
         !link_in_the_way(file_name)) {
       struct stat st;
-      if (stat(file_name, &st) == 0) {
+      // An incremental extraction makes the directory its dump describes: a symbolic link of
+      // that name is a file in the way, not the directory.
+      if ((incremental_option ? lstat(file_name, &st) : stat(file_name, &st)) == 0) {
         if (interdir_made) {
           repair_delayed_set_stat(file_name, &st);
           return 0;
@@ -613,6 +615,8 @@ void extract_archive() {
   char *file_name = current_stat_info.file_name;
 
   if (!file_name[0]) {
+    // Its renames may move directories that are extracted.
+    hold_unextracted_renames();
     skip_member();
     return;
   }

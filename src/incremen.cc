@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -83,7 +85,87 @@ directory *make_directory(char const *name, char *caname) {
 void free_directory(directory *dir) {
   free(dir->caname);
   free(dir->name);
+  free(dir->oldname);
   free(dir);
+}
+
+char const *old_name_of(directory const *dir) { return dir->oldname ? dir->oldname : dir->name; }
+
+// Whether name lies inside the directory prefix.
+bool is_below(char const *name, std::string const &prefix) {
+  return strlen(name) > prefix.size() && memcmp(name, prefix.data(), prefix.size()) == 0 &&
+         name[prefix.size()] == '/';
+}
+
+// Where each directory that was renamed in this run went: its old name, and its new one.
+std::map<std::string, std::string> rename_targets;
+
+// Records that take the device and inode of the directory they were renamed from once the scan
+// is over: until then those are what finds the renamed directory's record.
+std::vector<std::tuple<directory *, dev_t, ino_t>> pending_identities;
+
+// Takes a record out of the name table while its name changes.
+void unkey(directory *dir) {
+  if (directory_table && hash_lookup(directory_table, dir) == dir)
+    hash_delete(directory_table, dir);
+}
+
+// Enters a record under the canonical form of its new name. A record of that name not met in
+// this run is stale: the directory there now is this one.
+void rekey(directory *dir) {
+  free(dir->caname);
+  dir->caname = normalize_filename(dir->name);
+  auto *stored = static_cast<directory *>(hash_insert(directory_table, dir));
+  if (!stored) xalloc_die();
+  if (stored != dir && !(stored->flags & DIRF_INIT)) {
+    hash_delete(directory_table, stored);
+    if (!hash_insert(directory_table, dir)) xalloc_die();
+  }
+}
+
+// A directory renamed from d to name carries the directories below it along. Records not met
+// yet in this run are renamed to where their directory is now: below the nearest directory
+// above them that moved, found by where they were when the run began. So a look-up of a new
+// name finds the old record of the same directory, and never one of a directory that left.
+void move_records_below(directory const *d, char const *name) {
+  std::string src = old_name_of(d);
+  rename_targets[src] = name;
+  std::vector<directory *> moved;
+  for (directory *dp = dirhead; dp; dp = dp->next) {
+    if ((dp->flags & DIRF_INIT) || !is_below(old_name_of(dp), src)) continue;
+    std::string old = old_name_of(dp);
+    std::string now;
+    for (size_t pos = old.size(); (pos = old.rfind('/', pos - 1)) != std::string::npos &&
+                                  pos >= src.size();) {
+      auto it = rename_targets.find(old.substr(0, pos));
+      if (it != rename_targets.end()) {
+        now = it->second + old.substr(pos);
+        break;
+      }
+      if (pos == 0) break;
+    }
+    if (now.empty() || now == dp->name) continue;
+    if (!dp->oldname) dp->oldname = xstrdup(dp->name);
+    assign_string(&dp->name, now.c_str());
+    unkey(dp);
+    moved.push_back(dp);
+  }
+  for (directory *dp : moved) rekey(dp);
+}
+
+// The same directory named another way (another spelling of the same canonical name): the
+// records below it are named the same way, so that renames are written in one spelling.
+void take_name(directory *dir, char const *name) {
+  if (strcmp(dir->name, name) == 0) return;
+  std::string old = dir->name;
+  size_t old_len = old.size();
+  size_t new_len = strlen(name);
+  for (directory *dp = dirhead; dp; dp = dp->next) {
+    replace_prefix(&dp->name, old.c_str(), old_len, name, new_len);
+    if (dp->oldname) replace_prefix(&dp->oldname, old.c_str(), old_len, name, new_len);
+  }
+  if (dir->oldname && old == dir->oldname) assign_string(&dir->oldname, name);
+  assign_string(&dir->name, name);
 }
 
 void insert_into(hash_table **table, hash_hasher hasher, hash_comparator comparator,
@@ -108,7 +190,8 @@ void note_rename(directory *dir, directory *d, char const *name) {
     report_renamed_from(name, d->name);
     dir->orig = d;
     dir->flags |= DIRF_RENAMED;
-    dirlist_replace_prefix(d->name, name);
+    if (dir != d) pending_identities.emplace_back(dir, d->device, d->inode);
+    move_records_below(d, name);
   }
   dir->children = CHANGED_CHILDREN;
 }
@@ -120,19 +203,14 @@ directory *procdir(char const *name, struct stat const *st, dev_t device, int fl
   directory *dir = find_directory(name);
 
   if (dir) {
-    if (dir->flags & DIRF_INIT) {
-      if (!(flag & PD_FORCE_INIT)) {
-        // Already processed under this name: listing it twice would dump it twice.
-        *entry = 'N';
-        return dir;
-      }
-      assign_string(&dir->name, name);
-    }
-
-    if (strcmp(dir->name, name) != 0) {
+    if ((dir->flags & DIRF_INIT) && !(flag & PD_FORCE_INIT)) {
+      // Already processed in this run: listing it twice would dump it twice.
       *entry = 'N';
       return dir;
     }
+    // A record not met yet in this run is this directory whatever the spelling it was known
+    // by (./d, d, an absolute name, or another -C): it goes on to be decided as usual.
+    take_name(dir, name);
 
     // One NFS directory mounted at several places shows several devices: between NFS
     // directories only the inode tells them apart.
@@ -297,37 +375,103 @@ void code_rename(std::string &stk, char const *from, char const *to) {
   stk.append(s, strlen(s) + 1);
 }
 
-size_t directory_count() {
-  size_t n = 0;
-  for (directory const *d = dirhead; d; d = d->next) n++;
-  return n;
+// One directory to move when a level is restored: from where it is at that point of the
+// replay (at first, where it was at the level before) to where it is now.
+struct planned_move {
+  std::string cur;
+  std::string target;
+  enum { PENDING, IN_TEMP, DONE } state = PENDING;
+};
+
+// Marks the names of directories that sit inside the temporary directory, whose name is only
+// known when the records are replayed.
+constexpr char IN_TEMP_MARK = '\1';
+
+bool at_or_below(std::string const &name, std::string const &dir) {
+  return name == dir || is_below(name.c_str(), dir);
 }
 
-void store_rename(directory *dir, std::string &stk) {
-  // Follow the chain of origins; it either ends or comes back to dir (directories that swapped
-  // names). The step limit keeps a chain that loops without dir from running forever.
-  size_t steps = directory_count();
-  directory *prev = dir;
-  while (prev && prev->orig != dir && steps-- > 0) {
-    prev->flags &= ~DIRF_RENAMED;
-    prev = prev->orig;
+// A move can be replayed when nothing still to leave sits at or below its target, and no
+// directory above its target is still to arrive; its source must not be in the temporary
+// directory.
+bool move_ready(std::vector<planned_move> const &moves, planned_move const &m) {
+  if (m.state == planned_move::PENDING && m.cur[0] == IN_TEMP_MARK) return false;
+  for (planned_move const &o : moves) {
+    if (&o == &m || o.state == planned_move::DONE) continue;
+    if (o.state == planned_move::PENDING && at_or_below(o.cur, m.target)) return false;
+    if (is_below(m.target.c_str(), o.target)) return false;
   }
-  if (prev && prev->orig != dir) prev = nullptr;
+  return true;
+}
 
-  if (!prev) {
-    steps = directory_count();
-    for (directory *p = dir; p && p->orig && steps-- > 0; p = p->orig)
-      code_rename(stk, p->orig->name, p->name);
-  } else {
-    prev->flags &= ~DIRF_RENAMED;
-    // Break the cycle: one member goes aside into a temporary directory first.
-    char *temp_name = dir_name(dir->name);
+// The directories below a moved one go with it.
+void carry_below(std::vector<planned_move> &moves, std::string const &from, std::string const &to) {
+  for (planned_move &o : moves)
+    if (o.state == planned_move::PENDING && is_below(o.cur.c_str(), from))
+      o.cur = to + o.cur.substr(from.size());
+}
+
+// The records of a run's renames, in an order in which every source exists when it is
+// replayed and every target is free: a directory leaves before another takes its name, a
+// parent arrives before its children. Moves that wait on each other in a circle (directories
+// that swapped names, whatever the records that found them) go through a temporary directory:
+// one leaves for it first and takes its new name last.
+void plan_renames(std::string &stk) {
+  std::vector<planned_move> moves;
+  std::unordered_set<std::string> sources;
+  for (directory const *dp = dirhead; dp; dp = dp->next) {
+    if (!(dp->flags & DIRF_RENAMED) || !dp->orig) continue;
+    std::string from = old_name_of(dp->orig);
+    if (from == dp->name || !sources.insert(from).second) continue;
+    moves.push_back({from, dp->name});
+  }
+
+  bool temp_in_use = false;
+  for (;;) {
+    planned_move *next = nullptr;
+    for (planned_move &m : moves)
+      if (m.state != planned_move::DONE && move_ready(moves, m)) {
+        next = &m;
+        break;
+      }
+    if (next) {
+      if (next->state == planned_move::IN_TEMP) {
+        code_rename(stk, "", next->target.c_str());
+        for (planned_move &o : moves)
+          if (o.state == planned_move::PENDING && o.cur[0] == IN_TEMP_MARK)
+            o.cur = next->target + o.cur.substr(1);
+        temp_in_use = false;
+      } else {
+        code_rename(stk, next->cur.c_str(), next->target.c_str());
+        carry_below(moves, next->cur, next->target);
+      }
+      next->state = planned_move::DONE;
+      continue;
+    }
+
+    planned_move *first = nullptr;
+    for (planned_move &m : moves)
+      if (m.state == planned_move::PENDING && m.cur[0] != IN_TEMP_MARK) {
+        first = &m;
+        break;
+      }
+    if (!first) break;
+    if (temp_in_use) {
+      // A second circle while the temporary directory is taken: write the move as it is.
+      code_rename(stk, first->cur.c_str(), first->target.c_str());
+      carry_below(moves, first->cur, first->target);
+      first->state = planned_move::DONE;
+      continue;
+    }
+    char *temp_dir = dir_name(first->cur.c_str());
+    char const *safe = safer_name_suffix(temp_dir, false, absolute_names_option);
     stk += 'X';
-    stk.append(temp_name, strlen(temp_name) + 1);
-    free(temp_name);
-    code_rename(stk, dir->name, "");
-    for (directory *p = dir; p != prev; p = p->orig) code_rename(stk, p->orig->name, p->name);
-    code_rename(stk, "", prev->name);
+    stk.append(safe, strlen(safe) + 1);
+    free(temp_dir);
+    code_rename(stk, first->cur.c_str(), "");
+    carry_below(moves, first->cur, std::string(1, IN_TEMP_MARK));
+    first->state = planned_move::IN_TEMP;
+    temp_in_use = true;
   }
 }
 
@@ -508,6 +652,15 @@ char const *safe_directory_contents(directory const *dir) {
 // Renames, and names that change in the table.
 
 void append_incremental_renames(directory *dir) {
+  // The scan is over: a renamed directory's record now stands for it under its new name, and
+  // the snapshot must give it the directory's own device and inode, or the next run sees the
+  // rename again.
+  for (auto const &[d, dev, ino] : pending_identities) {
+    d->device = dev;
+    d->inode = ino;
+  }
+  pending_identities.clear();
+
   if (!dirhead || !dir) return;
 
   std::string stk;
@@ -515,16 +668,7 @@ void append_incremental_renames(directory *dir) {
   if (dump) stk.assign(dump, dumpdir_size(dump) - 1);
   size_t size = stk.size();
 
-  // A chain must be coded from its newest end (the record that is no other's origin), so that
-  // each directory moves away before another takes its name; starting in the middle would code
-  // part of the chain twice, in the wrong order. What is left after that are cycles.
-  std::unordered_set<directory const *> origins;
-  for (directory const *dp = dirhead; dp; dp = dp->next)
-    if ((dp->flags & DIRF_RENAMED) && dp->orig) origins.insert(dp->orig);
-  for (directory *dp = dirhead; dp; dp = dp->next)
-    if ((dp->flags & DIRF_RENAMED) && !origins.count(dp)) store_rename(dp, stk);
-  for (directory *dp = dirhead; dp; dp = dp->next)
-    if (dp->flags & DIRF_RENAMED) store_rename(dp, stk);
+  plan_renames(stk);
 
   if (stk.size() != size) {
     stk += '\0';

@@ -50,6 +50,8 @@ struct directory {
   char const *tagfile;  // exclusion tag that leaves only itself to dump; not owned
   char *caname;         // canonical name, the key of the name table
   char *name;           // the name as given, one trailing slash removed
+  char *oldname;        // where the directory was when this run began, when a rename of a
+                        // directory above it moved name elsewhere; null when it is name
 };
 
 dumpdir *dumpdir_create0(char const *contents, char const *cmask);

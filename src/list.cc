@@ -191,6 +191,8 @@ void skip_unselected() {
   if (show_omitted_dirs_option && type == DIRTYPE)
     error(0, 0, "%s: Omitting", quotearg_colon(current_stat_info.file_name));
   decode_header(current_header, &current_stat_info, &current_format, false);
+  // Its renames may move directories that are extracted.
+  hold_unextracted_renames();
   skip_member();
 }
 }  // namespace

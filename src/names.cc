@@ -728,3 +728,8 @@ bool contains_dot_dot(char const *name) {
     p++;
   }
 }
+
+bool name_selects(char const *file_name) {
+  if (!namelist || namelist->name[0] == '\0') return true;
+  return namelist_match(file_name) != nullptr;
+}

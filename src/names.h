@@ -55,6 +55,8 @@ name_entry *name_scan(char const *file_name);
 name_entry *name_scan_after(name_entry const *entry, char const *file_name);
 // Whether the entry names the member itself rather than a directory above it.
 bool name_selects_whole(name_entry const *entry, char const *file_name);
+// Whether the name list selects file_name, without counting it as found.
+bool name_selects(char const *file_name);
 struct zunk_stat_info;
 bool all_names_found(struct zunk_stat_info *st);
 void names_notfound();

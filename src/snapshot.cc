@@ -124,8 +124,10 @@ void write_field(char const *s, FILE *fp) { fwrite(s, strlen(s) + 1, 1, fp); }
 // Reading.
 
 void read_directory_file() {
-  int flags = O_RDWR | O_CREAT | O_CLOEXEC;
-  if (incremental_level == 0) flags |= O_TRUNC;
+  // Compare only reads the snapshot: it must leave the file as it found it, and make none.
+  bool read_only = subcommand_option == DIFF_SUBCOMMAND;
+  int flags = read_only ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC;
+  if (incremental_level == 0 && !read_only) flags |= O_TRUNC;
   // Opened for both reading and writing now: the file is rewritten at the end of the run
   // without opening it again, whatever directory the run is in by then.
   int fd = open(listed_incremental_option, flags, MODE_RW);
@@ -134,7 +136,7 @@ void read_directory_file() {
     return;
   }
   fd = fd_safer(fd);
-  listed_incremental_stream = fdopen(fd, "r+");
+  listed_incremental_stream = fdopen(fd, read_only ? "r" : "r+");
   if (!listed_incremental_stream) {
     open_error(listed_incremental_option);
     close(fd);
