@@ -342,7 +342,13 @@ void report_difference(zunk_stat_info *st, char const *format, ...) {
 
 void diff_init() {
   diff_buffer = static_cast<char *>(page_aligned_alloc(&diff_buffer_allocation, record_size));
-  if (listed_incremental_option) read_directory_file();
+  if (listed_incremental_option) {
+    // The snapshot's start time is the reference of the next dump, not a filter on what is
+    // compared: members older than it must still be compared.
+    struct timespec threshold = newer_mtime_option;
+    read_directory_file();
+    newer_mtime_option = threshold;
+  }
 }
 
 void diff_archive() {

@@ -583,3 +583,90 @@ start ok
   [ "$(ls d)" = "b
 c" ]
 }
+
+# Describes every entry below directory $1 (not $1 itself), one line each in name order: type
+# and mode, owner, modification second, link count, and the bytes of a file or the target of a
+# symbolic link.
+describe_tree() {
+  python3 - "$1" <<'PY'
+import os, stat, sys
+root = sys.argv[1]
+out = []
+for dirpath, dirs, files in os.walk(root):
+    for n in dirs + files:
+        p = os.path.join(dirpath, n)
+        st = os.lstat(p)
+        if stat.S_ISLNK(st.st_mode):
+            what, mtime = "-> " + os.readlink(p), "-"
+        else:
+            what = open(p, "rb").read().hex() if stat.S_ISREG(st.st_mode) else ""
+            mtime = st.st_mtime_ns // 10**9
+        out.append("%s %o %d:%d %s %d %s" % (os.path.relpath(p, root), st.st_mode, st.st_uid,
+                                             st.st_gid, mtime, st.st_nlink, what))
+print("\n".join(sorted(out)))
+PY
+}
+
+# Runs one two-level case in a fresh directory: the commands $setup make a tree whose entries
+# all get an old time, level 0 dumps the names $l0 in format $1, the commands $change change
+# the tree, level 1 dumps the names $l1; then both levels are restored with the options $x
+# into the empty directory out. Names and commands may use $PWD, the case's directory. Sets l1_list to the member names of level 1 and restored to
+# "same" when the tree $src and the restored tree $dst agree entry for entry, else to both
+# descriptions.
+two_levels() {
+  local format=$1 w
+  w=$(mktemp -d "$BATS_TEST_TMPDIR/case.XXXXXX")
+  (
+    set -e
+    cd "$w"
+    umask 022
+    eval "$setup"
+    find . -exec touch -h -d '2020-01-01 00:00' {} +
+    eval "zunk $format -g \"$w/snap\" -cf \"$w/l0.zunk\" $l0" 2>/dev/null
+    eval "$change"
+    eval "zunk $format -g \"$w/snap\" -cf \"$w/l1.zunk\" $l1" 2>/dev/null
+    mkdir out
+    for l in 0 1; do
+      eval "zunk -x -G --warning=no-timestamp $x -f \"$w/l$l.zunk\" -C out" 2>&1 ||
+        echo "level $l: status $?"
+    done
+  ) >"$w/messages" 2>&1 || echo "set-up: status $?" >>"$w/messages"
+  l1_list=$(zunk -tf "$w/l1.zunk")
+  local want got
+  # Names may be spelt with $PWD, which is the case's directory.
+  want=$(cd "$w" && describe_tree "$(eval "echo $src")")
+  got=$(cd "$w" && describe_tree "$(eval "echo $dst")")
+  if [ "$want" = "$got" ] && [ ! -s "$w/messages" ]; then
+    restored=same
+  else
+    restored="$(cat "$w/messages")
+want:
+$want
+got:
+$got"
+  fi
+}
+
+@test "two levels restore the tree of level 1: other spellings, a rotated and a renamed directory, strip and transform" {
+  # setup | change | level 0 names | level 1 names | restore options | source | restored |
+  # member names of level 1 (unchecked when empty)
+  local rows=(
+    "mkdir -p src/a/s; echo f >src/a/s/f|echo new >src/a/new; echo more >>src/a/s/f; touch -d 2030-01-01 src/a/new src/a/s/f|src|./src||src|out/src|./src/ ./src/a/ ./src/a/s/ ./src/a/new ./src/a/s/f"
+    "mkdir -p src/a/s; echo f >src/a/s/f|echo new >src/a/new; echo more >>src/a/s/f; touch -d 2030-01-01 src/a/new src/a/s/f|src|\$PWD/src|--transform=s,^\${PWD#/}/,,|src|out/src|"
+    "mkdir -p src/a/s; echo f >src/a/s/f|echo new >src/a/new; echo more >>src/a/s/f; touch -d 2030-01-01 src/a/new src/a/s/f|\$PWD/src|-C / \${PWD#/}/src||src|out/\${PWD#/}/src|"
+    "mkdir -p src/current/sub; echo old >src/current/sub/log|mv src/current src/2024-12-26; mkdir -p src/current/sub; echo NEW >src/current/sub/log|src|src||src|out/src|src/ src/2024-12-26/ src/2024-12-26/sub/ src/current/ src/current/sub/ src/current/sub/log"
+    "mkdir -p top/src/a top/src/b; echo 1 >top/src/a/f|mv top/src/a top/src/a2|-C top src|-C top src|--strip-components=1|top/src|out|"
+    "mkdir -p top/src/a top/src/b; echo 1 >top/src/a/f|mv top/src/a top/src/a2|-C top src|-C top src|--transform=s,^src,restored,|top/src|out/restored|"
+    "mkdir -p d/a/sub d/o; echo x >d/a/sub/f; ln d/a/sub/f d/o/g|mv d/a d/b|d|d||d|out/d|d/ d/b/ d/b/sub/ d/o/"
+  )
+  local row format setup change l0 l1 x src dst want_list
+  for format in --format=yax --format=posix; do
+    for row in "${rows[@]}"; do
+      IFS='|' read -r setup change l0 l1 x src dst want_list <<<"$row"
+      echo "$format: $setup / $change"
+      two_levels "$format"
+      [ "$restored" = same ] || { echo "$restored"; false; }
+      [ -z "$want_list" ] || [ "$l1_list" = "$(tr ' ' '\n' <<<"$want_list")" ]
+    done
+  done
+}
