@@ -670,3 +670,89 @@ $got"
     done
   done
 }
+
+@test "renames restore in any pattern: a swap inside a renamed directory, a chain met from its end, onto an old name" {
+  local rows=(
+    "mkdir -p d/m/a d/m/b; echo 1 >d/m/a/f; echo 2 >d/m/b/g|mv d/m d/n; mv d/n/a d/t; mv d/n/b d/n/a; mv d/t d/n/b"
+    "mkdir -p d/p/c; echo f >d/p/c/f|mv d/p d/z; mv d/z/c d/a"
+    "mkdir -p d/a d/b; echo f >d/a/f; echo g >d/b/g|rm -r d/b; mv d/a d/b"
+    "mkdir -p d/a; echo f >d/a/f; echo g >d/b|rm d/b; mv d/a d/b"
+    "mkdir -p d/a; echo f >d/a/f; ln -s f d/b|rm d/b; mv d/a d/b"
+    "mkdir -p d/a; echo f >d/a/f; echo x >d/x|rm d/x; mkdir d/x; mv d/a d/x/a"
+  )
+  local row format setup change l0=d l1=d x= src=d dst=out/d
+  for format in --format=yax --format=posix --format=oldyax; do
+    for row in "${rows[@]}"; do
+      IFS='|' read -r setup change <<<"$row"
+      echo "$format: $setup / $change"
+      two_levels "$format"
+      [ "$restored" = same ] || { echo "$restored"; false; }
+    done
+  done
+}
+
+@test "a new directory that takes the inode of a removed one restores as a rename of it" {
+  umask 022
+  mkdir -p d/b
+  echo g >d/b/g && echo f >d/f
+  zunk -g snap -cf l0.zunk d
+  rm -r d/b d/f
+  mkdir d/f && echo n >d/f/n
+  # The file system gives the new directory the inode of the removed one.
+  python3 - <<'PY'
+import os
+head, rest = open("snap", "rb").read().split(b"\n", 1)
+f = rest.split(b"\0")
+i = 2
+while i < len(f) - 1:
+    if f[i + 5] == b"d/b":
+        f[i + 3], f[i + 4] = b"%d" % os.stat("d/f").st_dev, b"%d" % os.stat("d/f").st_ino
+    i += 6
+    while f[i] != b"":
+        i += 1
+    i += 2
+open("snap", "wb").write(head + b"\n" + b"\0".join(f))
+PY
+  run --separate-stderr zunk -g snap -cf l1.zunk d --warning=rename-directory
+  [ "$stderr" = "zunk: d/f: Directory has been renamed from \`d/b'" ]
+  mkdir out
+  run --separate-stderr zunk -x -G -f l0.zunk -C out
+  [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  run --separate-stderr zunk -x -G -f l1.zunk -C out
+  [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  run describe_tree out/d
+  [ "$output" = "$(describe_tree d)" ]
+  [ "$(cat out/d/f/n)" = n ] && [ ! -e out/d/f/g ] && [ ! -e out/d/b ]
+}
+
+@test "a rename record whose target exists as a directory, a file or a symbolic link replaces it" {
+  mkpy "open('r.zunk', 'wb').write(m.archive([
+      m.yax_header(b'd/', size=17, typeflag=b'D', mode=0o755, mtime=1600000000) + m.data(b'Dt\0Rd/a\0Td/t\0\0')]))"
+  local kind
+  for kind in 'mkdir d/t && echo old >d/t/old' 'echo old >d/t' 'ln -s ../victim d/t'; do
+    rm -rf d victim && mkdir -p d/a victim && echo f >d/a/f && echo keep >victim/keep
+    eval "$kind"
+    run --separate-stderr zunk -x -G -f r.zunk
+    [ "$status" -eq 0 ] && [ -z "$stderr" ]
+    run find d victim
+    [ "$output" = "d
+d/t
+d/t/f
+victim
+victim/keep" ]
+  done
+}
+
+@test "rename records name no absolute temporary directory" {
+  mkdir -p ab/x ab/y
+  zunk -g s9 -cf a0.zunk "$PWD/ab" 2>/dev/null
+  mv ab/x ab/t && mv ab/y ab/x && mv ab/t ab/y
+  zunk -g s9 -cf a1.zunk "$PWD/ab" 2>/dev/null
+  run zunk -t -G -vvv -f a1.zunk
+  local rel=${PWD#/}
+  [ "$(printf '%s\n' "${lines[@]}" | grep -c "^X $rel/ab\$")" -eq 1 ]
+  [ "$(printf '%s\n' "${lines[@]}" | grep -c '^[XRT] /')" -eq 0 ]
+  # The level after the swap sees no rename: the records took the swapped identities.
+  run --separate-stderr zunk -g s9 -cf a2.zunk "$PWD/ab" --warning=rename-directory
+  [ "$stderr" = "zunk: Removing leading \`/' from member names" ]
+}
