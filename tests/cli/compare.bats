@@ -318,3 +318,18 @@ EOF2
   [ "$output" = "" ]
   [ "$stderr" = "" ]
 }
+
+@test "a directory with a listing that is gone from disk is one warning and status 1" {
+  mkdir -p d/sub
+  echo x >d/sub/f
+  zunk -g snap -cf a.zunk d
+  rm -r d/sub
+  local g
+  for g in "" "-g snap"; do
+    run --separate-stderr zunk -df a.zunk $g
+    [ "$status" -eq 1 ]
+    [ "$output" = "d: Contents differ" ]
+    [ "$stderr" = "zunk: d/sub: Warning: Cannot stat: No such file or directory
+zunk: d/sub/f: Warning: Cannot stat: No such file or directory" ]
+  done
+}

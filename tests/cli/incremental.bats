@@ -756,3 +756,127 @@ victim/keep" ]
   run --separate-stderr zunk -g s9 -cf a2.zunk "$PWD/ab" --warning=rename-directory
   [ "$stderr" = "zunk: Removing leading \`/' from member names" ]
 }
+
+# A scratch directory that an unprivileged user can reach, removed after the test.
+teardown() {
+  if [ -n "${user_dir:-}" ]; then rm -rf "$user_dir"; fi
+}
+
+# Runs the shell commands $1 in directory $2 as an unprivileged user: under root through
+# setpriv as nobody, otherwise as the user running the tests.
+as_user() {
+  if [ "$(id -u)" -eq 0 ]; then
+    need setpriv
+    (cd "$2" && setpriv --reuid=65534 --regid=65534 --clear-groups env ZUNK="$ZUNK" sh -c "$1")
+  else
+    (cd "$2" && env ZUNK="$ZUNK" sh -c "$1")
+  fi
+}
+
+@test "a level that makes a directory where a symbolic link was neither purges nor writes through the link" {
+  local steps='set -e
+    mkdir victim d
+    echo precious >victim/important
+    ln -s "$PWD/victim" d/s
+    "$ZUNK" -g snap -cf l0.zunk d
+    rm d/s
+    mkdir d/s
+    echo f >d/s/f
+    "$ZUNK" -g snap -cf l1.zunk d
+    mkdir o
+    cd o
+    "$ZUNK" -x -G -f ../l0.zunk
+    "$ZUNK" -x -G -f ../l1.zunk d/s
+    cd ..
+    find victim o | sort'
+  local expect="o
+o/d
+o/d/s
+o/d/s/f
+victim
+victim/important"
+  run --separate-stderr sh -c "$steps"
+  [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  [ "$output" = "$expect" ]
+  [ "$(cat victim/important)" = precious ]
+
+  user_dir=$(mktemp -d /tmp/zunk-user.XXXXXX)
+  chmod 0777 "$user_dir"
+  run --separate-stderr as_user "$steps" "$user_dir"
+  [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  [ "$output" = "$expect" ]
+  [ "$(cat "$user_dir/victim/important")" = precious ]
+}
+
+@test "restoring one directory of a chain keeps the files of a directory renamed below it" {
+  umask 022
+  mkdir -p src/home/alice src/etc
+  echo doc >src/home/alice/doc
+  zunk -g snap -cf l0.zunk src
+  mv src/home/alice src/home/alice2
+  echo new >src/home/alice2/new
+  zunk -g snap -cf l1.zunk src
+  mkdir o && cd o
+  local l
+  for l in 0 1; do
+    run --separate-stderr zunk -x -G -f ../l$l.zunk src/home
+    [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  done
+  run find src
+  [ "$output" = "src
+src/home
+src/home/alice2
+src/home/alice2/doc
+src/home/alice2/new" ]
+
+  # A rename that leaves the restored directory is not replayed, and what it moves stays.
+  cd .. && rm -rf o snap && mkdir o
+  mv src/home/alice2 src/home/alice
+  zunk -g snap -cf l0.zunk src
+  mv src/home/alice src/etc/alice
+  zunk -g snap -cf l1.zunk src
+  cd o
+  for l in 0 1; do
+    run --separate-stderr zunk -x -G -f ../l$l.zunk src/home
+    [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  done
+  run find src
+  [ "$output" = "src
+src/home
+src/home/alice
+src/home/alice/doc
+src/home/alice/new" ]
+}
+
+@test "a rename record that --strip-components takes away is reported" {
+  mkdir -p top/src/a
+  zunk -C top -g snap -cf l0.zunk src
+  mv top/src top/dst
+  zunk -C top -g snap -cf l1.zunk dst
+  mkdir o
+  zunk -x -G --strip-components=1 -f l0.zunk -C o
+  run --separate-stderr zunk -x -G --strip-components=1 -f l1.zunk -C o
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: Cannot rename \`src' to \`dst': the name maps to nothing that is extracted
+zunk: Exiting with failure status due to previous errors" ]
+}
+
+@test "compare reads the snapshot without changing or making it" {
+  mkdir -p d/s
+  echo 1 >d/s/f
+  zunk -g snap -cf a.zunk d
+  cp snap snap.before
+  run --separate-stderr zunk -d -g snap --level=0 -f a.zunk
+  [ "$status" -eq 0 ] && [ -z "$output$stderr" ]
+  cmp snap snap.before
+  run --separate-stderr zunk -d -g missing.snap -f a.zunk
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: missing.snap: Cannot open: No such file or directory
+zunk: Exiting with failure status due to previous errors" ]
+  [ ! -e missing.snap ]
+  # The snapshot's time does not keep older members from being compared.
+  echo 22 >d/s/f
+  run --separate-stderr zunk -d -g snap -f a.zunk
+  [ "$status" -eq 1 ]
+  [ "$output" = "d/s/f: Size differs" ]
+}
