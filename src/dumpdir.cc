@@ -87,8 +87,10 @@ void report_unmapped(char const *src, char const *dst) {
 bool parse_renames(char const *dump, std::vector<std::vector<rename_op>> *groups) {
   std::vector<rename_op> group;
   bool ok = true;
+  bool detour = false;  // between an 'X' and the pair that brings its directory back
   for (char const *arc = dump; *arc; arc += strlen(arc) + 1) {
     if (*arc == 'X') {
+      detour = true;
       rename_op op{'X', {}, {}, true};
       // The place of the temporary directory comes from the archive too: it gets the same
       // mapping as every other name there.
@@ -105,8 +107,8 @@ bool parse_renames(char const *dump, std::vector<std::vector<rename_op>> *groups
         ok = false;
       }
       group.push_back(op);
-      // A pair ends its group unless it sends a directory to the temporary one.
-      if (!(*to == '\0' && *from != '\0')) {
+      if (*from == '\0') detour = false;
+      if (!detour) {
         groups->push_back(group);
         group.clear();
       }

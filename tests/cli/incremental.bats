@@ -846,6 +846,25 @@ src/home
 src/home/alice
 src/home/alice/doc
 src/home/alice/new" ]
+
+  # Two directories of the restored one that swapped names.
+  cd .. && rm -rf o snap src/etc/alice && mkdir o src/home/alice src/home/bob
+  echo a >src/home/alice/a && echo b >src/home/bob/b
+  zunk -g snap -cf l0.zunk src
+  mv src/home/alice src/home/t && mv src/home/bob src/home/alice && mv src/home/t src/home/bob
+  zunk -g snap -cf l1.zunk src
+  cd o
+  for l in 0 1; do
+    run --separate-stderr zunk -x -G -f ../l$l.zunk src/home
+    [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  done
+  run sh -c 'find src | sort'
+  [ "$output" = "src
+src/home
+src/home/alice
+src/home/alice/b
+src/home/bob
+src/home/bob/a" ]
 }
 
 @test "a rename record that --strip-components takes away is reported" {
