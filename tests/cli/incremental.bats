@@ -883,6 +883,7 @@ zunk: Exiting with failure status due to previous errors" ]
 @test "compare reads the snapshot without changing or making it" {
   mkdir -p d/s
   echo 1 >d/s/f
+  touch -d @1600000000 d/s/f
   zunk -g snap -cf a.zunk d
   cp snap snap.before
   run --separate-stderr zunk -d -g snap --level=0 -f a.zunk
@@ -895,6 +896,7 @@ zunk: Exiting with failure status due to previous errors" ]
   [ ! -e missing.snap ]
   # The snapshot's time does not keep older members from being compared.
   echo 22 >d/s/f
+  touch -d @1600000000 d/s/f
   run --separate-stderr zunk -d -g snap -f a.zunk
   [ "$status" -eq 1 ]
   [ "$output" = "d/s/f: Size differs" ]
