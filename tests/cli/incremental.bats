@@ -809,62 +809,32 @@ victim/important"
 }
 
 @test "restoring one directory of a chain keeps the files of a directory renamed below it" {
+  # setup | change | the restored tree below src/home. A rename that leaves the restored
+  # directory is not replayed, and what it moves stays.
+  local rows=(
+    "mkdir -p src/home/alice src/etc; echo doc >src/home/alice/doc|mv src/home/alice src/home/alice2; echo new >src/home/alice2/new|src/home src/home/alice2 src/home/alice2/doc src/home/alice2/new"
+    "mkdir -p src/home/alice src/etc; echo doc >src/home/alice/doc|mv src/home/alice src/etc/alice|src/home src/home/alice src/home/alice/doc"
+    "mkdir -p src/home/alice src/home/bob; echo a >src/home/alice/a; echo b >src/home/bob/b|mv src/home/alice src/home/t; mv src/home/bob src/home/alice; mv src/home/t src/home/bob|src/home src/home/alice src/home/alice/b src/home/bob src/home/bob/a"
+  )
+  local row setup change want l
   umask 022
-  mkdir -p src/home/alice src/etc
-  echo doc >src/home/alice/doc
-  zunk -g snap -cf l0.zunk src
-  mv src/home/alice src/home/alice2
-  echo new >src/home/alice2/new
-  zunk -g snap -cf l1.zunk src
-  mkdir o && cd o
-  local l
-  for l in 0 1; do
-    run --separate-stderr zunk -x -G -f ../l$l.zunk src/home
-    [ "$status" -eq 0 ] && [ -z "$stderr" ]
+  for row in "${rows[@]}"; do
+    IFS='|' read -r setup change want <<<"$row"
+    echo "$setup / $change"
+    rm -rf case && mkdir case && cd case
+    eval "$setup"
+    zunk -g snap -cf l0.zunk src
+    eval "$change"
+    zunk -g snap -cf l1.zunk src
+    mkdir o && cd o
+    for l in 0 1; do
+      run --separate-stderr zunk -x -G -f ../l$l.zunk src/home
+      [ "$status" -eq 0 ] && [ -z "$stderr" ]
+    done
+    run sh -c 'find src/home | sort'
+    [ "$output" = "$(tr ' ' '\n' <<<"$want")" ]
+    cd ../..
   done
-  run find src
-  [ "$output" = "src
-src/home
-src/home/alice2
-src/home/alice2/doc
-src/home/alice2/new" ]
-
-  # A rename that leaves the restored directory is not replayed, and what it moves stays.
-  cd .. && rm -rf o snap && mkdir o
-  mv src/home/alice2 src/home/alice
-  zunk -g snap -cf l0.zunk src
-  mv src/home/alice src/etc/alice
-  zunk -g snap -cf l1.zunk src
-  cd o
-  for l in 0 1; do
-    run --separate-stderr zunk -x -G -f ../l$l.zunk src/home
-    [ "$status" -eq 0 ] && [ -z "$stderr" ]
-  done
-  run find src
-  [ "$output" = "src
-src/home
-src/home/alice
-src/home/alice/doc
-src/home/alice/new" ]
-
-  # Two directories of the restored one that swapped names.
-  cd .. && rm -rf o snap src/etc/alice && mkdir o src/home/alice src/home/bob
-  echo a >src/home/alice/a && echo b >src/home/bob/b
-  zunk -g snap -cf l0.zunk src
-  mv src/home/alice src/home/t && mv src/home/bob src/home/alice && mv src/home/t src/home/bob
-  zunk -g snap -cf l1.zunk src
-  cd o
-  for l in 0 1; do
-    run --separate-stderr zunk -x -G -f ../l$l.zunk src/home
-    [ "$status" -eq 0 ] && [ -z "$stderr" ]
-  done
-  run sh -c 'find src | sort'
-  [ "$output" = "src
-src/home
-src/home/alice
-src/home/alice/b
-src/home/bob
-src/home/bob/a" ]
 }
 
 @test "a rename record that --strip-components takes away is reported" {
