@@ -647,7 +647,7 @@ $got"
   fi
 }
 
-@test "two levels restore the tree of level 1: other spellings, a rotated and a renamed directory, strip and transform" {
+@test "two levels restore the tree of level 1: other spellings, a rotated and a renamed directory, strip and transform, links in directories" {
   # setup | change | level 0 names | level 1 names | restore options | source | restored |
   # member names of level 1 (unchecked when empty)
   local rows=(
@@ -658,6 +658,7 @@ $got"
     "mkdir -p top/src/a top/src/b; echo 1 >top/src/a/f|mv top/src/a top/src/a2|-C top src|-C top src|--strip-components=1|top/src|out|"
     "mkdir -p top/src/a top/src/b; echo 1 >top/src/a/f|mv top/src/a top/src/a2|-C top src|-C top src|--transform=s,^src,restored,|top/src|out/restored|"
     "mkdir -p d/a/sub d/o; echo x >d/a/sub/f; ln d/a/sub/f d/o/g|mv d/a d/b|d|d||d|out/d|d/ d/b/ d/b/sub/ d/o/"
+    "mkdir -p d/l d/z; ln -s ../x d/l/s|ln -s ../y d/z/t; touch -d 2020-01-01 d/z|d|d||d|out/d|"
   )
   local row format setup change l0 l1 x src dst want_list
   for format in --format=yax --format=posix; do
