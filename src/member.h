@@ -42,6 +42,10 @@ struct zunk_stat_info {
   struct timespec ctime;
   off_t archived_size;  // data bytes after the header (differs from stat.st_size when sparse)
   bool is_sparse;
+  // The size a posix sparse record gives. It becomes stat.st_size only once the member is
+  // found sparse: for any other member the data that follows is what its size says.
+  off_t sparse_real_size;
+  bool sparse_real_size_given;
   uint32_t sparse_major;
   uint32_t sparse_minor;
   size_t sparse_map_count;

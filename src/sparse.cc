@@ -385,6 +385,14 @@ bool pax_sparse_member_p(sparse_cursor *file) {
   return file->stat_info->sparse_map_count > 0 || file->stat_info->sparse_major > 0;
 }
 
+// The real size recorded for the member replaces the size of its data, which the header's
+// size field keeps as the archived size.
+bool pax_fixup_header(sparse_cursor *file) {
+  zunk_stat_info *st = file->stat_info;
+  if (st->sparse_real_size_given) st->stat.st_size = st->sparse_real_size;
+  return true;
+}
+
 // A decimal number of the 1.0 map: digits only, not above maxval.
 bool decode_num(uintmax_t *num, char const *arg, uintmax_t maxval) {
   if (!(*arg >= '0' && *arg <= '9')) return false;
@@ -663,7 +671,7 @@ constexpr sparse_optab pax_optab = {
     nullptr,  // done
     pax_sparse_member_p,
     pax_dump_header,
-    nullptr,  // fixup_header
+    pax_fixup_header,
     pax_decode_header,
     nullptr,  // scan_block
     sparse_dump_region,

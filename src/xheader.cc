@@ -349,7 +349,10 @@ void sparse_size_coder(zunk_stat_info const *st, char const *keyword, struct xhe
 }
 void sparse_size_decoder(void *target, char const *keyword, char const *arg, size_t) {
   uintmax_t u;
-  if (decode_num(&u, arg, max_int64, keyword)) member_of(target)->stat.st_size = u;
+  if (decode_num(&u, arg, max_int64, keyword)) {
+    member_of(target)->sparse_real_size = u;
+    member_of(target)->sparse_real_size_given = true;
+  }
 }
 
 void sparse_numblocks_coder(zunk_stat_info const *st, char const *keyword, struct xheader *xhdr,
@@ -681,16 +684,24 @@ void decg(void *data, char const *keyword, char const *value, size_t size) {
     xheader_list_append(kwl, keyword, value);
 }
 
+// Whether a record names the member. The table's decoder says so, so that every keyword that
+// gives the name (the sparse layouts keep the real one in a record of their own) is found here
+// as it is when the member is decoded.
+bool names_member(char const *keyword) {
+  keyword_table_row const *t = locate_handler(keyword);
+  return t && t->decoder == path_decoder;
+}
+
 // A member record that names the member, as decx would apply it.
 void decode_path_only(void *data, char const *keyword, char const *value, size_t) {
-  if (strcmp(keyword, "path") != 0) return;
+  if (!names_member(keyword)) return;
   if (xheader_keyword_deleted_p(keyword) || xheader_keyword_override_p(keyword)) return;
   decode_string(static_cast<char **>(data), value);
 }
 
 void path_from_list(keyword_list_node const *kp, char **name) {
   for (; kp; kp = kp->next)
-    if (strcmp(kp->pattern, "path") == 0) decode_string(name, kp->value);
+    if (names_member(kp->pattern)) decode_string(name, kp->value);
 }
 
 }  // namespace

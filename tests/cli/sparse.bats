@@ -579,3 +579,87 @@ print(x["type"], x["size"], x["data"] == bytes(4096))')" = "0 4096 True" ]
   cmp -n 327680 f ex
   [ "$(tail -c +327681 ex | tr -d 'Z\n')" = "" ]
 }
+
+@test "a real size without a map that makes the member sparse never moves the archive out of step" {
+  # records | the member's size field | the message
+  while IFS='|' read -r records size message; do
+    rm -rf a.zunk d.zunk out
+    sp "R = $records"'
+M = s.pax_member(b"z", R, b"A" * 512, size='"$size"', mtime=s.MTIME)
+open("a.zunk", "wb").write(m.archive([M, m.member(b"next", b"nxt", mtime=s.MTIME)]))'
+    status_wanted=0 expected=""
+    [ -z "$message" ] || {
+      status_wanted=2
+      expected="zunk: $message
+zunk: Exiting with failure status due to previous errors"
+    }
+    # The data that follows is the member's own: the listing, the extraction, the compare and
+    # the deletions all find the next member right after it.
+    run --separate-stderr zunk -tvf a.zunk
+    [ "$status" -eq "$status_wanted" ] && [ "$stderr" = "$expected" ] &&
+      [ "$output" = "-rw-r--r-- 0/0             512 2001-09-09 01:46 z
+-rw-r--r-- 0/0               3 2001-09-09 01:46 next" ] || { echo "$records -t: $output $stderr"; false; }
+    mkdir out
+    cd out
+    run --separate-stderr zunk -xf ../a.zunk
+    [ "$status" -eq "$status_wanted" ] && [ "$stderr" = "$expected" ] || { echo "$records -x: $stderr"; false; }
+    head -c 512 /dev/zero | tr '\0' A | cmp - z
+    [ "$(cat next)" = nxt ]
+    run --separate-stderr zunk -df ../a.zunk
+    [ "$status" -eq "$status_wanted" ] && [ "$output" = "" ] && [ "$stderr" = "$expected" ] ||
+      { echo "$records -d: $output $stderr"; false; }
+    cd ..
+    for gone in z next; do
+      cp a.zunk d.zunk
+      run --separate-stderr zunk -f d.zunk --delete "$gone"
+      [ "$status" -eq "$status_wanted" ] && [ "$stderr" = "$expected" ] ||
+        { echo "$records --delete $gone: $stderr"; false; }
+      run --separate-stderr zunk -xOf d.zunk
+      [ "$output" = "$([ $gone = z ] && echo nxt || head -c 512 /dev/zero | tr '\0' A)" ] ||
+        { echo "$records after --delete $gone: $output $stderr"; false; }
+    done
+  done <<'EOF2'
+[(b"YAX.sparse.numblocks", b"0"), (b"YAX.sparse.realsize", b"2048")]|512|
+[(b"YAX.sparse.realsize", b"2048")]|512|
+[(b"YAX.sparse.size", b"2048")]|512|
+[(b"YAX.sparse.size", b"2048"), (b"YAX.sparse.name", b"z"), (b"YAX.sparse.map", b"0,512")]|512|Malformed extended header: excess YAX.sparse.map=512
+[(b"size", b"512"), (b"YAX.sparse.realsize", b"2048")]|0|
+[(b"YAX.sparse.realsize", b"2048"), (b"size", b"512")]|0|
+EOF2
+}
+
+@test "posix sparse members are selected and excluded by their own name" {
+  # The layouts that keep the name in a record of their own, as they are written.
+  while IFS='|' read -r records payload; do
+    rm -rf a.zunk out
+    sp "R = $records"'
+M = s.pax_member(b"./YAXSparseFile.7/sp", R, '"$payload"', mtime=s.MTIME)
+open("a.zunk", "wb").write(m.archive([M, m.member(b"next", b"nxt", mtime=s.MTIME)]))'
+    run --separate-stderr zunk -tf a.zunk
+    [ "$status" -eq 0 ] && [ "$output" = "sp
+next" ] || { echo "$records: $output $stderr"; false; }
+    # arguments | the listing
+    while IFS='|' read -r args listing; do
+      # The arguments are split but never expanded as file names.
+      set -f
+      run --separate-stderr zunk -tf a.zunk $args
+      set +f
+      [ "$status" -eq 0 ] && [ "$stderr" = "" ] && [ "$output" = "$listing" ] ||
+        { echo "$records $args: $output $stderr"; false; }
+    done <<'EOF3'
+sp|sp
+--wildcards s*|sp
+--exclude=sp|next
+--exclude=s*|next
+--transform=s/sp/q/ --show-transformed-names sp|q
+--transform=s/sp/q/ --show-transformed-names --exclude=sp|next
+EOF3
+    mkdir out
+    (cd out && zunk -xf ../a.zunk sp)
+    [ "$(ls out)" = sp ]
+    { head -c 512 /dev/zero | tr '\0' a; head -c 1024 /dev/zero; } | cmp - out/sp
+  done <<'EOF2'
+[(b"YAX.sparse.size", b"1536"), (b"YAX.sparse.numblocks", b"2"), (b"YAX.sparse.name", b"sp"), (b"YAX.sparse.map", b"0,512,1536,0")]|b"a" * 512
+[(b"YAX.sparse.major", b"1"), (b"YAX.sparse.minor", b"0"), (b"YAX.sparse.name", b"sp"), (b"YAX.sparse.realsize", b"1536")]|s.map_text([(0, 512), (1536, 0)]) + b"a" * 512
+EOF2
+}

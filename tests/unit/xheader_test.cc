@@ -358,7 +358,10 @@ TEST_F(XheaderTest, NumberValues) {
        "Extended header YAX.sparse.major=4294967296 is out of range 0..4294967295",
        [](auto const &s) { return s.sparse_major; }, 99},
       {"YAX.sparse.minor", "1", "", [](auto const &s) { return s.sparse_minor; }, 1},
-      {"YAX.sparse.realsize", "77", "", [](auto const &s) { return s.stat.st_size; }, 77},
+      // The real size is kept aside: it is the member's size only once the member is sparse.
+      {"YAX.sparse.realsize", "77", "", [](auto const &s) { return s.sparse_real_size; }, 77},
+      {"YAX.sparse.size", "78", "", [](auto const &s) { return s.sparse_real_size; }, 78},
+      {"YAX.sparse.size", "78", "", [](auto const &s) { return s.stat.st_size; }, 99},
   };
   for (auto const &c : cases) {
     st.stat.st_uid = st.stat.st_gid = 99;
