@@ -546,8 +546,6 @@ void add_exclude_array(char const *const *patterns, int options) {
 }
 
 error_t parse_opt(int key, char *arg, struct argp_state *state) {
-  // The parser's own --program-name renames only what error() prints.
-  adopt_invocation_name();
   decode_state *ds = state_of(state);
   switch (key) {
     case ARGP_KEY_ARG:
@@ -1036,4 +1034,41 @@ error_t parse_opt(int key, char *arg, struct argp_state *state) {
   return 0;
 }
 
-struct argp const argp = {options, parse_opt, "[FILE]...", doc, nullptr, zunk_help_filter, nullptr};
+namespace {
+
+// Shadows the parser's own --program-name (the parser takes the first row of a
+// long name): that one renames its hint with the last component only and
+// leaves the head of its own messages at argv[0].
+int const PROGRAM_NAME_KEY = WILDCARDS_OPTION + 1;
+struct argp_option const naming_options[] = {
+    {"program-name", PROGRAM_NAME_KEY, "NAME", OPTION_HIDDEN, "set the program name", 0},
+    {nullptr, 0, nullptr, 0, nullptr, 0}};
+
+// The parser heads the messages it prints itself with argv[0] of the vector it
+// parses, and its hint with the last component of argv[0], or, once the
+// vector is no longer the one it was given, with
+// program_invocation_short_name. Both then say program_name, as every other
+// diagnostic does.
+error_t parse_naming(int key, char *arg, struct argp_state *state) {
+  switch (key) {
+    case ARGP_KEY_INIT:
+      head_argument_vector(state);
+      return 0;
+    case PROGRAM_NAME_KEY:
+      rename_program(arg);
+      state->name = arg;
+      state->argv[0] = arg;
+      return 0;
+    default:
+      return ARGP_ERR_UNKNOWN;
+  }
+}
+
+struct argp const naming_argp = {naming_options, parse_naming, nullptr, nullptr,
+                                 nullptr,        nullptr,      nullptr};
+struct argp_child const children[] = {{&naming_argp, 0, nullptr, 0}, {nullptr, 0, nullptr, 0}};
+
+}  // namespace
+
+struct argp const argp = {options,  parse_opt,        "[FILE]...", doc,
+                          children, zunk_help_filter, nullptr};

@@ -5,6 +5,7 @@
 #include <stdarg.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "support/backupfile.h"
 #include "support/exclude.h"
 #include "support/getdate.h"
+#include "support/progname.h"
 #include "support/quotearg.h"
 #include "support/version_etc.h"
 #include "support/xalloc.h"
@@ -440,6 +442,13 @@ void update_argv(char const *file, struct argp_state *state) {
   }
   for (int i = state->next; i <= state->argc; i++) *out++ = state->argv[i];
   state->argc = new_argc;
+  state->argv = vector;
+}
+
+void head_argument_vector(struct argp_state *state) {
+  char **vector = new_argument_vector(state->argc);
+  std::copy(state->argv, state->argv + state->argc + 1, vector);
+  vector[0] = const_cast<char *>(program_name);
   state->argv = vector;
 }
 

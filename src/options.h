@@ -60,6 +60,9 @@ void decode_options(int argc, char **argv);
 // after the current position.
 void update_argv(char const *file, struct argp_state *state);
 
+// Gives the parser a copy of its argument vector, headed by program_name.
+void head_argument_vector(struct argp_state *state);
+
 // Status of read_name_from_file.
 enum read_file_list_state {
   file_list_success,  // a name was read

@@ -12,6 +12,7 @@
 
 #include "src/exit.h"
 #include "src/member.h"
+#include "src/option_table.h"
 #include "src/settings.h"
 #include "src/volume.h"
 #include "support/closeout.h"
@@ -52,9 +53,9 @@ void sigstat(int signo) {
 
 }  // namespace
 
+// The parser's own hint, so that it reads (and wraps) as the one after the parser's errors.
 void usage(int status) {
-  fprintf(stderr, "Try `%s --help' or `%s --usage' for more information.\n", program_name,
-          program_name);
+  argp_help(&argp, stderr, ARGP_HELP_SEE, const_cast<char *>(program_name));
   close_stdout();
   exit(status);
 }

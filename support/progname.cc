@@ -21,10 +21,12 @@ void set_program_name(char const *argv0) {
     argv0 = base;
     if (strncmp(base, "lt-", 3) == 0) argv0 = base + 3;
   }
-  program_name = argv0;
-  // glibc's error() and the argument parser print these; every message starts alike.
-  program_invocation_name = const_cast<char *>(argv0);
-  program_invocation_short_name = const_cast<char *>(argv0);
+  rename_program(argv0);
 }
 
-void adopt_invocation_name() { program_name = program_invocation_name; }
+void rename_program(char const *name) {
+  program_name = name;
+  // glibc's error() and the argument parser print these; every message starts alike.
+  program_invocation_name = const_cast<char *>(name);
+  program_invocation_short_name = const_cast<char *>(name);
+}

@@ -8,8 +8,8 @@ extern char const *program_name;
 // and keeps glibc's program_invocation_name equal to it, so error() prints the same head.
 void set_program_name(char const *argv0);
 
-// Makes program_name the name that glibc's error() prints, after something
-// (the argument parser's --program-name) set that name alone.
-void adopt_invocation_name();
+// Makes name, exactly as given, the program name of every later diagnostic
+// (--program-name).
+void rename_program(char const *name);
 
 #endif

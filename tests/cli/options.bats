@@ -161,6 +161,59 @@ foo: Error is not recoverable: exiting now" ]
 Try \`foo --help' or \`foo --usage' for more information." ]
 }
 
+@test "the parser's own errors and every hint name the program alike" {
+  mkdir -p bin/.libs
+  ln -s "$ZUNK" bin/zunk
+  ln -s "$ZUNK" bin/.libs/lt-zunk
+  # program|status|first line|arguments: the hint that follows names the program.
+  local failures=0 name want first words expected
+  while IFS='|' read -r name want first words; do
+    [ -n "$name" ] || continue
+    eval "local args=($words)"
+    case $name in
+      bin/*) run --separate-stderr "$name" "${args[@]}" ;;
+      *) run --separate-stderr zunk "${args[@]}" ;;
+    esac
+    expected="$first
+Try \`$name --help' or \`$name --usage' for more information."
+    if [ "$status" -ne "$want" ] || [ "$stderr" != "$expected" ]; then
+      echo "for: $words"
+      echo "  want $want: $expected"
+      echo "  got $status: $stderr"
+      failures=$((failures + 1))
+    fi
+  done <<EOF
+bin/zunk|64|bin/zunk: unrecognized option '--bogus'|--bogus
+bin/zunk|64|bin/zunk: option requires an argument -- 'f'|-t -f
+bin/zunk|2|bin/zunk: 0: Invalid blocking factor|-t -b 0
+zunk|64|zunk: unrecognized option '--bogus'|--bogus
+foo|64|foo: unrecognized option '--bogus'|--program-name=foo --bogus
+foo|64|foo: invalid option -- 'y'|--program=foo -ty
+foo|64|foo: option '--file' requires an argument|--program-name foo -t --file
+d/foo|64|d/foo: option requires an argument -- 'f'|--program-name=d/foo -t -f
+d/foo|2|d/foo: 0: Invalid blocking factor|--program-name=d/foo -t -b 0
+EOF
+  [ "$failures" -eq 0 ]
+  # Run from a libtool build tree: the name the program really has.
+  run --separate-stderr bin/.libs/lt-zunk --bogus
+  [ "$status" -eq 64 ]
+  [ "$stderr" = "zunk: unrecognized option '--bogus'
+$HINT" ]
+  # A name too long for one line: the usage errors' hint wraps as the parser's does.
+  local long
+  long=dir/$(printf '%040d' 0)
+  run --separate-stderr zunk --program-name="$long" --bogus
+  [ "$status" -eq 64 ]
+  [ "$stderr" = "$long: unrecognized option '--bogus'
+Try \`$long --help' or
+\`$long --usage' for more information." ]
+  local parser_hint=${stderr#*$'\n'}
+  run --separate-stderr zunk --program-name="$long" -t -b 0
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "$long: 0: Invalid blocking factor
+$parser_hint" ]
+}
+
 @test "options the decoder accepts" {
   make_fixtures
   local l99 l81
