@@ -5,8 +5,11 @@
 #include <error.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "lib/paxerror.h"
 #include "src/buffer.h"
@@ -61,8 +64,15 @@ bool still_pending(dunlink const *p) {
 // closed: they must all still be there then.
 bool removal_waits_for_close() { return verify_option || archive_through_pipe; }
 
-// Removes one queued name; false when it is to stay in the queue for a later
-// attempt (a directory that is not empty yet).
+// Directories found not empty. An incremental dump queues a directory before
+// the files in it, and an excluded file keeps its directory for good: such a
+// directory waits aside (trying it again at every flush would cost a call per
+// waiting directory for every name queued) and goes at the end, after
+// everything else, deepest first.
+std::vector<dunlink *> &waiting_dirs = *new std::vector<dunlink *>;
+
+// Removes one queued name; false when the directory is not empty (yet), unless
+// force reported it so.
 bool remove_queued(dunlink const *p, bool force) {
   if (p->is_dir) {
     if (rmdir(p->file_name) != 0) {
@@ -82,6 +92,18 @@ bool remove_queued(dunlink const *p, bool force) {
     unlink_error(p->file_name);
   }
   return true;
+}
+
+// A directory's canonical name is shorter than that of anything below it.
+void remove_waiting_dirs() {
+  std::stable_sort(waiting_dirs.begin(), waiting_dirs.end(), [](dunlink *a, dunlink *b) {
+    return strlen(a->file_name) > strlen(b->file_name);
+  });
+  for (dunlink *p : waiting_dirs) {
+    remove_queued(p, true);
+    dunlink_reclaim(p);
+  }
+  waiting_dirs.clear();
 }
 
 }  // namespace
@@ -108,18 +130,22 @@ void flush_deferred_unlinks(bool force) {
   dunlink *p = dunlink_head;
   while (p) {
     dunlink *next = p->next;
-    if ((!force && still_pending(p)) || !remove_queued(p, force)) {
+    if (!force && still_pending(p)) {
       prev = p;
     } else {
       if (prev)
         prev->next = next;
       else
         dunlink_head = next;
-      dunlink_reclaim(p);
+      if (remove_queued(p, false))
+        dunlink_reclaim(p);
+      else
+        waiting_dirs.push_back(p);
     }
     p = next;
   }
   dunlink_tail = prev;
+  if (force) remove_waiting_dirs();
 }
 
 void finish_deferred_unlinks() {

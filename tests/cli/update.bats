@@ -229,6 +229,37 @@ zunk: Exiting with failure status due to previous errors" ]
   [ -e d/b ]
 }
 
+@test "--remove-files in an incremental dump removes each directory after the files in it" {
+  # An incremental dump writes every directory before the files in it.
+  local opts
+  for opts in "-g snap" "-G" "-b 1 -g snap" "-b 1 -G"; do
+    rm -rf t snap
+    mkdir -p t/c t/d/e t/d/empty
+    echo f >t/f
+    echo i >t/c/i
+    echo g >t/d/g
+    echo h >t/d/e/h
+    run zunk $opts --remove-files -cf a.zunk t
+    [ "$status" -eq 0 ]
+    [ "$output" = "" ]
+    [ ! -e t ]
+    run zunk -tf a.zunk
+    [ "$(printf '%s\n' "${lines[@]}" | sort | tr '\n' ' ')" = \
+      "t/ t/c/ t/c/i t/d/ t/d/e/ t/d/e/h t/d/empty/ t/d/g t/f " ]
+  done
+  # A directory that keeps an excluded file stays, reported once, as in a plain dump.
+  for opts in "-g snap" "-G"; do
+    rm -rf d f1 f2 f3 snap
+    make_files
+    run zunk $opts --remove-files --exclude=d/b -cf a.zunk d
+    [ "$status" -eq 2 ]
+    [ "$output" = "zunk: $PWD/d: Cannot rmdir: Directory not empty
+zunk: Exiting with failure status due to previous errors" ]
+    [ ! -e d/a ]
+    [ -e d/b ]
+  done
+}
+
 @test "--remove-files with append and update" {
   make_files
   zunk -cf a.zunk f1

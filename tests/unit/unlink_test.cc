@@ -63,6 +63,27 @@ TEST(DeferredUnlink, DirectoryWaitsForItsContentsAndLaterNamesStillGo) {
   EXPECT_EQ(exit_status, 0);
 }
 
+TEST(DeferredUnlink, DirectoriesQueuedBeforeTheirFilesGoAfterThemDeepestFirst) {
+  scratch_dir s;
+  s.dir("d");
+  s.dir("d/e");
+  s.file("d/a");
+  s.file("d/e/b");
+  records_written = 0;
+  queue_deferred_unlink((s / "d").c_str(), true);
+  queue_deferred_unlink((s / "d/e").c_str(), true);
+  records_written = 1;
+  queue_deferred_unlink((s / "d/a").c_str(), false);
+  records_written = 2;
+  queue_deferred_unlink((s / "d/e/b").c_str(), false);
+  EXPECT_FALSE(s.exists("d/a"));
+  testing::internal::CaptureStderr();
+  finish_deferred_unlinks();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(s.exists("d"));
+  EXPECT_EQ(exit_status, 0);
+}
+
 TEST(DeferredUnlink, ADirectoryStillFullAtTheEndIsReported) {
   scratch_dir s;
   s.dir("d");
