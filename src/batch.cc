@@ -65,7 +65,7 @@ void batch_start(int mode) {
   if (multi_volume_option || tape_length_option || checkpoint_option || verify_option ||
       remove_files_option || write_archive_to_stdout)
     return;
-  if (archive < 0 || archive >= KOVI_BIAS) return;
+  if (archive < 0 || archive_is_remote()) return;
   struct stat st;
   if (fstat(archive, &st) != 0) return;
   from_pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
@@ -87,7 +87,7 @@ void batch_stop() {
   active = false;
   if (writing) {
     size_t part;
-    if (!write_stage(&part)) fatal_archive_write_error(part);
+    if (!write_stage(&part)) archive_write_error(part);
   } else if (!from_pipe && stage_pos < stage_len) {
     // Leave the descriptor where the archive's reading ended, for whoever
     // shares it (a script reading archives one after another from its input).

@@ -63,32 +63,6 @@ namespace {
 // Failed reads of one record tolerated before the run gives up.
 constexpr int READ_ERROR_MAX = 10;
 
-// Every operation on the archive descriptor goes through these: a handle at
-// or above KOVI_BIAS is a remote connection, worked by the remote tape client.
-bool archive_is_remote() { return archive >= KOVI_BIAS; }
-ssize_t archive_read(void *buf, size_t size) {
-  if (archive_is_remote()) return kovi_read__(archive - KOVI_BIAS, buf, size);
-  return batch_active() ? batch_read(buf, size) : safe_read(archive, buf, size);
-}
-off_t archive_lseek(off_t offset, int whence) {
-  if (archive_is_remote()) return kovi_lseek__(archive - KOVI_BIAS, offset, whence);
-  return batch_active() ? batch_lseek(offset, whence) : lseek(archive, offset, whence);
-}
-int archive_close() {
-  return archive_is_remote() ? kovi_close__(archive - KOVI_BIAS) : close(archive);
-}
-int archive_ioctl(unsigned long request, void *arg) {
-  return archive_is_remote() ? kovi_ioctl__(archive - KOVI_BIAS, request, arg)
-                             : ioctl(archive, request, arg);
-}
-// A host:file name opens a connection. The flags go as they are: a create must
-// truncate the remote file as creat does a local one, or the old file's tail
-// stays behind the new archive.
-int archive_open(char const *name, int flags, mode_t mode) {
-  if (kovi_is_remote_name(name)) return kovi_open__(name, flags, KOVI_BIAS, rsh_command_option);
-  return open(name, flags, mode);
-}
-
 [[noreturn]] void fatal(char const *message) {
   error(0, 0, "%s", message);
   fatal_exit();
@@ -104,14 +78,6 @@ void listing_off_stdout() {
   if (stdlis == stdout) stdlis = stderr;
 }
 
-void init_buffer() {
-  if (!record_buffer_aligned[record_index])
-    record_buffer_aligned[record_index] =
-        static_cast<union block *>(page_aligned_alloc(&record_buffer[record_index], record_size));
-  record_start = current_block = record_buffer_aligned[record_index];
-  record_end = record_start + blocking_factor;
-}
-
 // The buffer holds nothing yet: the first block request reads the first record.
 void start_empty() { record_end = record_start; }
 
@@ -124,15 +90,6 @@ bool archive_is_dev() {
     return false;
   }
   return S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode);
-}
-
-[[noreturn]] void archive_write_error(ssize_t status) {
-  if (totals_option) {
-    int e = errno;
-    print_total_stats();
-    errno = e;
-  }
-  write_fatal_details(current_archive_name(), status, record_size);
 }
 
 // Moves the archive back one record so that append and update can write over
@@ -155,16 +112,6 @@ void backspace_output() {
     if (record_start != output_start)
       memset(record_start->buffer, 0, output_start->buffer - record_start->buffer);
   }
-}
-
-void guess_seekable_archive() {
-  if (seek_option != -1) {
-    seekable_archive = seek_option != 0;
-    return;
-  }
-  struct stat st;
-  seekable_archive = !multi_volume_option && !use_compress_program_option &&
-                     fstat(archive, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Pipes deliver records in pieces: they are always read to whole records.
@@ -291,7 +238,7 @@ void _open_archive(int mode) {
     backed_up = open_named(mode);
   }
 
-  if (archive < 0 || (archive < KOVI_BIAS && !sys_get_archive_stat())) {
+  if (archive < 0 || (!archive_is_remote() && !sys_get_archive_stat())) {
     int saved_errno = errno;
     if (backed_up) undo_last_backup();
     errno = saved_errno;
@@ -319,6 +266,32 @@ void discard_rest_of_pipe() {
 }
 
 }  // namespace
+
+// The archive's own input and output.
+bool archive_is_remote() { return archive >= KOVI_BIAS; }
+ssize_t archive_read(void *buf, size_t size) {
+  if (archive_is_remote()) return kovi_read__(archive - KOVI_BIAS, buf, size);
+  return batch_active() ? batch_read(buf, size) : safe_read(archive, buf, size);
+}
+size_t archive_write(void const *buf, size_t size) {
+  if (archive_is_remote()) return kovi_write__(archive - KOVI_BIAS, buf, size);
+  return batch_active() ? batch_write(buf, size) : full_write(archive, buf, size);
+}
+off_t archive_lseek(off_t offset, int whence) {
+  if (archive_is_remote()) return kovi_lseek__(archive - KOVI_BIAS, offset, whence);
+  return batch_active() ? batch_lseek(offset, whence) : lseek(archive, offset, whence);
+}
+int archive_close() {
+  return archive_is_remote() ? kovi_close__(archive - KOVI_BIAS) : close(archive);
+}
+int archive_ioctl(unsigned long request, void *argument) {
+  return archive_is_remote() ? kovi_ioctl__(archive - KOVI_BIAS, request, argument)
+                             : ioctl(archive, request, argument);
+}
+int archive_open(char const *name, int flags, mode_t mode) {
+  if (kovi_is_remote_name(name)) return kovi_open__(name, flags, KOVI_BIAS, rsh_command_option);
+  return open(name, flags, mode);
+}
 
 size_t record_bytes_read;
 
@@ -391,6 +364,17 @@ void copy_record_to_stdout() {
     size_t status = sys_write_archive_buffer();
     archive = STDIN_FILENO;
     if (status != record_size) archive_write_error(status);
+  }
+}
+
+void copy_rest_to_stdout() {
+  while (!hit_eof) {
+    // Each record goes out whole: the part a short record did not fill goes
+    // as zeros, not as what an earlier record left in the buffer.
+    union block *full_end = record_start + blocking_factor;
+    memset(record_end->buffer, 0, (full_end - record_end) * BLOCKSIZE);
+    current_block = record_end;
+    find_next_block();
   }
 }
 
@@ -560,22 +544,29 @@ ssize_t read_archive_record() {
   return status;
 }
 
-int close_archive_descriptor() { return archive_close(); }
-
-int open_archive_file(char const *name, int flags, mode_t mode) {
-  return archive_open(name, flags, mode);
+void init_buffer() {
+  if (!record_buffer_aligned[record_index])
+    record_buffer_aligned[record_index] =
+        static_cast<union block *>(page_aligned_alloc(&record_buffer[record_index], record_size));
+  record_start = current_block = record_buffer_aligned[record_index];
+  record_end = record_start + blocking_factor;
 }
 
-void start_record_buffer() { init_buffer(); }
-
-void guess_archive_seekability() { guess_seekable_archive(); }
-
-void fatal_archive_write_error(size_t count) {
-  archive_write_error(static_cast<ssize_t>(count));
+void guess_seekable_archive() {
+  if (seek_option != -1) {
+    seekable_archive = seek_option != 0;
+    return;
+  }
+  struct stat st;
+  seekable_archive = !multi_volume_option && !use_compress_program_option &&
+                     fstat(archive, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-off_t lseek_archive(off_t offset, int whence) { return archive_lseek(offset, whence); }
-
-int ioctl_archive(unsigned long request, void *argument) {
-  return archive_ioctl(request, argument);
+void archive_write_error(size_t count) {
+  if (totals_option) {
+    int e = errno;
+    print_total_stats();
+    errno = e;
+  }
+  write_fatal_details(current_archive_name(), static_cast<ssize_t>(count), record_size);
 }

@@ -77,10 +77,21 @@ void clear_read_error_count();
 // Writes the pending pax global header collected in dummy.
 void buffer_write_global_xheader();
 
-// Seeks and tape requests on the archive, sent to the remote tape client for
-// a remote archive (delete and verify move over the archive themselves).
-off_t lseek_archive(off_t offset, int whence);
-int ioctl_archive(unsigned long request, void *argument);
+// Every operation on the archive descriptor goes through these. A handle at or
+// above KOVI_BIAS is a remote connection, worked by the remote tape client.
+// While batching (batch_active), a local archive is read, written and sought
+// through the batch stage. A compression child never batches: batching starts
+// only once the archive is open, after the child was started.
+bool archive_is_remote();
+// A host:file name opens a connection. The flags go as they are: a create must
+// truncate the remote file as creat does a local one, or the old file's tail
+// stays behind the new archive.
+int archive_open(char const *name, int flags, mode_t mode);
+int archive_close();
+ssize_t archive_read(void *buf, size_t size);
+size_t archive_write(void const *buf, size_t size);  // the bytes written
+off_t archive_lseek(off_t offset, int whence);
+int archive_ioctl(unsigned long request, void *argument);
 
 // The pieces that the multi-volume hooks build on. _flush_write writes the
 // current record and counts it (records_written, bytes_written) when anything
@@ -97,17 +108,19 @@ extern size_t record_bytes_read;
 // twelfth failure of this one.
 void archive_read_error();
 
-// What a volume switch needs of the archive itself; local and remote archives
-// are told apart inside these.
-ssize_t read_archive_record();  // reads up to record_size bytes into record_start
-int close_archive_descriptor();
-int open_archive_file(char const *name, int flags, mode_t mode);
+// What a volume switch needs of the record buffer.
+// Reads up to record_size bytes into record_start, noting record_bytes_read.
+ssize_t read_archive_record();
 // Makes the buffer of record_index the current record, allocating it on first use.
-void start_record_buffer();
-void guess_archive_seekability();
+void init_buffer();
+void guess_seekable_archive();
 // Ends the run on a failed write of the current record (totals first with --totals).
-[[noreturn]] void fatal_archive_write_error(size_t count);
+[[noreturn]] void archive_write_error(size_t count);
 // Delete on standard input passes each record read on to standard output.
 void copy_record_to_stdout();
+// When it deletes nothing, the rest of the archive follows unchanged, each
+// record as the next one is read; a last record read short goes out completed
+// with zeros.
+void copy_rest_to_stdout();
 
 #endif

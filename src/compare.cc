@@ -320,9 +320,9 @@ bool rewind_archive() {
   struct mtop operation;
   operation.mt_op = MTBSF;
   operation.mt_count = 1;
-  if (ioctl_archive(MTIOCTOP, &operation) >= 0) return true;
-  if (errno == EIO && ioctl_archive(MTIOCTOP, &operation) >= 0) return true;
-  return lseek_archive(0, SEEK_SET) == 0;
+  if (archive_ioctl(MTIOCTOP, &operation) >= 0) return true;
+  if (errno == EIO && archive_ioctl(MTIOCTOP, &operation) >= 0) return true;
+  return archive_lseek(0, SEEK_SET) == 0;
 }
 
 }  // namespace
@@ -423,7 +423,7 @@ void verify_volume() {
   if (!diff_buffer) diff_init();
 
   // What was written must be on the device before it is read back.
-  if (archive < KOVI_BIAS) fsync(archive);
+  if (!archive_is_remote()) fsync(archive);
 
   if (!rewind_archive()) {
     seek_warn(archive_name_array[0]);

@@ -37,8 +37,6 @@ union block *new_record;  // the output record being assembled
 int new_blocks;           // blocks of it already filled
 bool acting_as_filter;    // the archive is "-": the new archive goes to standard output
 
-bool archive_is_remote() { return archive >= KOVI_BIAS; }
-
 // Moves the archive by count records. A tape spaces its records; anything else
 // is sought. A record read short at the end of the data leaves the offset
 // inside a record, while the record counters take it as whole: the offset is
@@ -51,12 +49,12 @@ void move_archive(off_t count) {
   bool fits = count < 0 ? -count <= INT_MAX : count <= INT_MAX;
   if (fits) {
     operation.mt_count = static_cast<int>(count < 0 ? -count : count);
-    if (ioctl_archive(MTIOCTOP, &operation) >= 0) return;
-    if (errno == EIO && ioctl_archive(MTIOCTOP, &operation) >= 0) return;
+    if (archive_ioctl(MTIOCTOP, &operation) >= 0) return;
+    if (errno == EIO && archive_ioctl(MTIOCTOP, &operation) >= 0) return;
   }
 
   off_t rsize = static_cast<off_t>(record_size);
-  off_t position0 = lseek_archive(0, SEEK_CUR);
+  off_t position0 = archive_lseek(0, SEEK_CUR);
   if (position0 > 0 && position0 % rsize != 0) position0 += rsize - position0 % rsize;
   off_t increment;
   off_t position;
@@ -66,7 +64,7 @@ void move_archive(off_t count) {
     return;
   }
   if (position < 0) position = 0;
-  if (lseek_archive(position, SEEK_SET) != position)
+  if (archive_lseek(position, SEEK_SET) != position)
     seek_error_details(archive_name_array[0], position);
 }
 
@@ -367,18 +365,6 @@ void write_end_of_archive() {
   } while (total_zero_blocks < 2);
 }
 
-// Nothing was deleted from standard input: what is left of it goes to
-// standard output unchanged. Each record goes out as the next one is read; a
-// last record read short is completed with zeros first.
-void pass_rest_to_stdout() {
-  while (!hit_eof) {
-    union block *full_end = record_start + blocking_factor;
-    memset(record_end->buffer, 0, (full_end - record_end) * BLOCKSIZE);
-    current_block = record_end;
-    advance_record();
-  }
-}
-
 }  // namespace
 
 void delete_archive_members() {
@@ -404,7 +390,7 @@ void delete_archive_members() {
   } else {
     // Nothing was rewritten: the totals count no bytes deleted.
     records_skipped = records_read;
-    if (acting_as_filter) pass_rest_to_stdout();
+    if (acting_as_filter) copy_rest_to_stdout();
   }
 
   close_archive();

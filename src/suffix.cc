@@ -4,11 +4,9 @@
 
 #include <error.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstring>
 
-#include "lib/rtapelib.h"
 #include "src/buffer.h"
 #include "src/exit.h"
 #include "src/header.h"
@@ -44,15 +42,6 @@ namespace {
 void report_empty_archive() {
   error(0, 0, "%s", "This does not look like a zunk archive");
   set_exit_status(2);
-}
-
-// A host:file archive is worked through the remote tape client.
-int open_archive_name(char const *name) {
-  if (kovi_is_remote_name(name)) return kovi_open__(name, O_RDONLY, KOVI_BIAS, rsh_command_option);
-  return open(name, O_RDONLY, 0666);
-}
-int close_archive_descriptor(int fd) {
-  return fd >= KOVI_BIAS ? kovi_close__(fd - KOVI_BIAS) : close(fd);
 }
 
 }  // namespace
@@ -97,7 +86,7 @@ enum compress_type check_compressed_archive(bool *pshort) {
 
 int open_compressed_archive() {
   char const *name = archive_name_array[0];
-  archive = open_archive_name(name);
+  archive = archive_open(name, O_RDONLY, 0666);
   if (archive == -1) return archive;
 
   // Later volumes could not be examined anyway: the archive is read as it is.
@@ -123,7 +112,7 @@ int open_compressed_archive() {
     }
 
     // The child opens the archive again itself and reads it from the start.
-    close_archive_descriptor(archive);
+    archive_close();
     hit_eof = false;
     child_pid = sys_child_open_for_uncompress();
     read_full_records = true;

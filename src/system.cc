@@ -17,7 +17,6 @@
 
 #include "lib/paxerror.h"
 #include "lib/rtapelib.h"
-#include "src/batch.h"
 #include "src/buffer.h"
 #include "src/exit.h"
 #include "src/extract.h"
@@ -36,16 +35,10 @@ dev_t ar_dev;
 ino_t ar_ino;
 bool dev_null_output;
 
-namespace {
-
-bool archive_is_local() { return archive < KOVI_BIAS; }
-
-}  // namespace
-
 bool sys_get_archive_stat() { return fstat(archive, &archive_stat) == 0; }
 
 void sys_save_archive_dev_ino() {
-  if (archive_is_local() && S_ISREG(archive_stat.st_mode)) {
+  if (!archive_is_remote() && S_ISREG(archive_stat.st_mode)) {
     ar_dev = archive_stat.st_dev;
     ar_ino = archive_stat.st_ino;
   } else {
@@ -62,16 +55,11 @@ void sys_detect_dev_null_output() {
   struct stat dev_null_stat;
   dev_null_output =
       strcmp(archive_name_array[0], dev_null) == 0 ||
-      (archive_is_local() && S_ISCHR(archive_stat.st_mode) && stat(dev_null, &dev_null_stat) == 0 &&
+      (!archive_is_remote() && S_ISCHR(archive_stat.st_mode) && stat(dev_null, &dev_null_stat) == 0 &&
        archive_stat.st_dev == dev_null_stat.st_dev && archive_stat.st_ino == dev_null_stat.st_ino);
 }
 
-size_t sys_write_archive_buffer() {
-  if (!archive_is_local())
-    return kovi_write__(archive - KOVI_BIAS, record_start->buffer, record_size);
-  if (batch_active()) return batch_write(record_start->buffer, record_size);
-  return full_write(archive, record_start->buffer, record_size);
-}
+size_t sys_write_archive_buffer() { return archive_write(record_start->buffer, record_size); }
 
 // ---------------------------------------------------------------------------
 // Child processes.
@@ -83,17 +71,6 @@ namespace {
 
 constexpr int PREAD = 0;   // the pipe end a process reads from
 constexpr int PWRITE = 1;  // the end it writes to
-
-// A host:file archive is worked through the remote tape client.
-bool archive_name_is_remote(char const *name) { return kovi_is_remote_name(name); }
-int child_open_archive(char const *name, int flags) {
-  if (archive_name_is_remote(name)) return kovi_open__(name, flags, KOVI_BIAS, rsh_command_option);
-  return flags == O_RDONLY ? open(name, O_RDONLY, 0666) : creat(name, 0666);
-}
-ssize_t child_read_archive(void *buf, size_t size) {
-  return archive_is_local() ? safe_read(archive, buf, size)
-                            : kovi_read__(archive - KOVI_BIAS, buf, size);
-}
 
 // Output still buffered in the parent's streams must not be written a
 // second time when a child ends through exit.
@@ -178,8 +155,7 @@ int child_create_archive(char const *name, bool backed_up) {
 
 // Writes the first size bytes of the record.
 void write_record_or_die(size_t size) {
-  size_t status = archive_is_local() ? full_write(archive, record_start->buffer, size)
-                                     : kovi_write__(archive - KOVI_BIAS, record_start->buffer, size);
+  size_t status = archive_write(record_start->buffer, size);
   if (status != size)
     write_fatal_details(archive_name_array[0], static_cast<ssize_t>(status), size);
 }
@@ -189,11 +165,11 @@ void write_record_or_die(size_t size) {
 // back, and some decompressors take them for a damaged stream. A remote
 // archive is a tape when the server can work a tape request on it.
 bool archive_needs_whole_records() {
-  if (!archive_is_local()) {
+  if (archive_is_remote()) {
     struct mtop operation;
     operation.mt_op = MTNOP;
     operation.mt_count = 1;
-    return kovi_ioctl__(archive - KOVI_BIAS, MTIOCTOP, &operation) >= 0;
+    return archive_ioctl(MTIOCTOP, &operation) >= 0;
   }
   struct stat st;
   return fstat(archive, &st) != 0 || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
@@ -242,7 +218,7 @@ void copy_archive_to_decompressor() {
   for (;;) {
     clear_read_error_count();
     ssize_t status;
-    while ((status = child_read_archive(record_start->buffer, record_size)) < 0) child_read_error();
+    while ((status = archive_read(record_start->buffer, record_size)) < 0) child_read_error();
     if (status == 0) return;
     char const *cursor = record_start->buffer;
     size_t left = status;
@@ -367,7 +343,7 @@ pid_t sys_child_open_for_compress() {
   xclose(parent_pipe[PWRITE]);
 
   bool is_stdout = strcmp(name, "-") == 0;
-  if (!archive_name_is_remote(name) && is_regular_file(name)) {
+  if (!kovi_is_remote_name(name) && is_regular_file(name)) {
     // The compressor can write the file itself: no copying process is needed.
     bool backed_up = false;
     if (backup_option) {
@@ -396,7 +372,7 @@ pid_t sys_child_open_for_compress() {
     archive = STDOUT_FILENO;
   } else {
     // Truncated like the local creat: a shorter archive must not keep the old tail.
-    archive = child_open_archive(name, O_WRONLY | O_CREAT | O_TRUNC);
+    archive = archive_open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (archive < 0) open_fatal(name);
   }
   copy_compressed_to_archive();
@@ -421,7 +397,7 @@ pid_t sys_child_open_for_uncompress() {
   xclose(parent_pipe[PREAD]);
 
   bool is_stdin = strcmp(name, "-") == 0;
-  if (!is_stdin && !archive_name_is_remote(name) && is_regular_file(name)) {
+  if (!is_stdin && !kovi_is_remote_name(name) && is_regular_file(name)) {
     int fd = open(name, O_RDONLY, 0666);
     if (fd < 0) open_fatal(name);
     xdup2(fd, STDIN_FILENO);
@@ -443,7 +419,7 @@ pid_t sys_child_open_for_uncompress() {
   if (is_stdin) {
     archive = STDIN_FILENO;
   } else {
-    archive = child_open_archive(name, O_RDONLY);
+    archive = archive_open(name, O_RDONLY, 0666);
     if (archive < 0) open_fatal(name);
   }
   copy_archive_to_decompressor();

@@ -303,22 +303,22 @@ bool open_volume(int mode) {
 
   bool backed_up = false;
   if (verify_option) {
-    archive = open_archive_file(name, O_RDWR | O_CREAT, 0666);
+    archive = archive_open(name, O_RDWR | O_CREAT, 0666);
   } else {
     switch (mode) {
       case ACCESS_READ:
-        archive = open_archive_file(name, O_RDONLY, 0666);
-        if (archive >= 0) guess_archive_seekability();
+        archive = archive_open(name, O_RDONLY, 0666);
+        if (archive >= 0) guess_seekable_archive();
         break;
       case ACCESS_WRITE:
         if (backup_option) {
           if (!maybe_backup_file(name, true)) fatal_exit();
           backed_up = true;
         }
-        archive = open_archive_file(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        archive = archive_open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
         break;
       case ACCESS_UPDATE:
-        archive = open_archive_file(name, O_RDWR | O_CREAT, 0666);
+        archive = archive_open(name, O_RDWR | O_CREAT, 0666);
         break;
     }
   }
@@ -335,7 +335,7 @@ void _yax_flush_write(size_t level) {
   off_t records_before = records_written;
   // _flush_write counts what it wrote.
   size_t count = _flush_write();
-  if (count != record_size && !multi_volume_option) fatal_archive_write_error(count);
+  if (count != record_size && !multi_volume_option) archive_write_error(count);
   if (count == record_size) {
     data_mark m = member_at(data_marks, static_cast<ptrdiff_t>(blocking_factor));
     take_snapshot(m);
@@ -346,7 +346,7 @@ void _yax_flush_write(size_t level) {
   if (count % BLOCKSIZE != 0) {
     error(0, 0, "%s", "write did not end on a block boundary");
     set_exit_status(2);
-    fatal_archive_write_error(count);
+    archive_write_error(count);
   }
 
   // The volume is full: the member cut at this point is continued.
@@ -365,7 +365,7 @@ void _yax_flush_write(size_t level) {
   char const *copy_ptr = record_start->buffer + count;
   size_t copy_size = level > count ? level - count : 0;
   record_index = 1 - record_index;
-  start_record_buffer();
+  init_buffer();
 
   std::vector<data_mark> old_marks = std::move(data_marks);
   data_marks.clear();
@@ -658,7 +658,7 @@ bool new_volume(int mode) {
   forget_volume();
   current_block = record_start;
 
-  if (close_archive_descriptor() != 0) close_error(*archive_name_cursor);
+  if (archive_close() != 0) close_error(*archive_name_cursor);
 
   archive_name_cursor++;
   if (archive_name_cursor == archive_name_array + archive_names) {
