@@ -227,14 +227,8 @@ void write_directory_listing(zunk_stat_info *st, union block *blk, char const *l
   mv_total_size(static_cast<off_t>(size_left));
   char const *p = listing;
   while (size_left > 0) {
-    mv_size_left(static_cast<off_t>(size_left));
-    union block *start = find_next_block();
-    size_t bufsize = available_space_after(start);
-    if (size_left < bufsize) {
-      bufsize = size_left;
-      size_t tail = bufsize % BLOCKSIZE;
-      if (tail) memset(start->buffer + bufsize, 0, BLOCKSIZE - tail);
-    }
+    size_t bufsize;
+    union block *start = next_member_piece(static_cast<off_t>(size_left), &bufsize);
     memcpy(start->buffer, p, bufsize);
     size_left -= bufsize;
     p += bufsize;
@@ -576,14 +570,8 @@ enum dump_status dump_regular_file(int fd, zunk_stat_info *st) {
   // With the archive moved in batches, the file is read in large chunks too.
   file_reader reader(fd, batch_active() ? size : 0);
   while (size_left > 0) {
-    mv_size_left(size_left);
-    blk = find_next_block();
-    size_t bufsize = available_space_after(blk);
-    if (static_cast<uintmax_t>(size_left) < bufsize) {
-      bufsize = size_left;
-      size_t tail = bufsize % BLOCKSIZE;
-      if (tail) memset(blk->buffer + bufsize, 0, BLOCKSIZE - tail);
-    }
+    size_t bufsize;
+    blk = next_member_piece(size_left, &bufsize);
 
     // Without a descriptor (the archive is the null device) the bytes count as read.
     size_t count = bufsize;

@@ -207,7 +207,8 @@ size_t write_text_to_blocks(char const *text, size_t size) {
     space = available_space_after(block);
   }
   memcpy(block->buffer, text, size);
-  memset(block->buffer + size, 0, space - size);
+  size_t tail = size % BLOCKSIZE;
+  if (tail) memset(block->buffer + size, 0, BLOCKSIZE - tail);
   if (size) set_next_block_after(block + (size - 1) / BLOCKSIZE);
   return size;
 }
@@ -372,10 +373,26 @@ bool write_long_link(zunk_stat_info *st) {
   }
 }
 
+union block *next_member_block(off_t size_left) {
+  mv_size_left(size_left);
+  return find_next_block();
+}
+
+union block *next_member_piece(off_t size_left, size_t *size) {
+  union block *start = next_member_block(size_left);
+  size_t bufsize = available_space_after(start);
+  if (static_cast<uintmax_t>(size_left) < bufsize) {
+    bufsize = static_cast<size_t>(size_left);
+    size_t tail = bufsize % BLOCKSIZE;
+    if (tail) memset(start->buffer + bufsize, 0, BLOCKSIZE - tail);
+  }
+  *size = bufsize;
+  return start;
+}
+
 void pad_archive(off_t size) {
   while (size > 0) {
-    mv_size_left(size);
-    union block *b = find_next_block();
+    union block *b = next_member_block(size);
     memset(b->buffer, 0, BLOCKSIZE);
     set_next_block_after(b);
     size -= BLOCKSIZE;

@@ -41,6 +41,16 @@ union block *start_private_header(char const *name, size_t size, time_t t);
 // (reported, exit status 2): the member must then be skipped.
 bool write_long_link(zunk_stat_info *st);
 
+// A member's data goes into the archive through these two, size_left bytes of it still to
+// come. The remaining size is announced (mv_size_left) before the block is taken, on every
+// path: a volume that ends at this block is continued with exactly that many bytes, and a
+// reader, announcing the same count before the same block, finds it so.
+union block *next_member_block(off_t size_left);
+// The next piece of the member's data: the blocks up to the end of the record, or fewer
+// when the member ends first. *size gets the bytes of the piece; when they end inside a
+// block, the rest of that block is already zeroed.
+union block *next_member_piece(off_t size_left, size_t *size);
+
 // Writes zero blocks covering size bytes, so that a member keeps the size its header announced.
 void pad_archive(off_t size);
 
@@ -50,8 +60,10 @@ void write_eot();
 // Whether the create driver has to read the file's data at all.
 bool file_dumpable_p(zunk_stat_info const *st);
 
-// Copies text into the next blocks of the record buffer, zeroing the rest of the
-// last one, and marks them used; the bytes that went into the record it ended in.
+// Copies text into the next blocks of the record buffer, up to the record end at a
+// time, zeroing the rest of the last block, and marks them used; the bytes that went
+// into the record it ended in. Even an empty text takes the next block first, which
+// writes out a full record. No size is announced: this is no member's data.
 size_t write_text_to_blocks(char const *text, size_t size);
 
 #endif

@@ -91,13 +91,10 @@ void begin_data(sparse_cursor *file) {
   mv_begin(file->stat_info);
 }
 
-// Takes the next block of the member's data. The remaining size is announced before each block
-// is taken, on every path: a volume that ends at this block is continued with exactly that
-// many bytes, and a reader, announcing the same count before the same block, finds it so.
+// Takes the next block of the member's data, its remaining size announced first.
 union block *next_data_block(sparse_cursor *file) {
   begin_data(file);
-  mv_size_left(bytes_left_of(file));
-  return find_next_block();
+  return next_member_block(bytes_left_of(file));
 }
 
 // ---------------------------------------------------------------------------

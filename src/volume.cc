@@ -380,6 +380,8 @@ void _yax_flush_write(size_t level) {
   off_t carry_start = current_block_ordinal();
   bool carried = copy_size != 0;
   write_text_to_blocks(copy_ptr, copy_size);
+  // Closing the archive may write this record as it is: what follows the carry is zeros.
+  memset(current_block->buffer, 0, available_space_after(current_block));
 
   // --remove-files removes a file once records_written passes the record that
   // held its last bytes. The interrupted record is out only when the end of

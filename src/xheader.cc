@@ -801,16 +801,7 @@ void xheader_write(char type, char const *name, time_t t, struct xheader *xhdr) 
   simple_finish_header(header);
 
   // An empty text gets no data block: a zero block there would read as the end.
-  char const *p = xhdr->buffer;
-  while (size > 0) {
-    header = find_next_block();
-    size_t len = size < BLOCKSIZE ? size : BLOCKSIZE;
-    memcpy(header->buffer, p, len);
-    if (len < BLOCKSIZE) memset(header->buffer + len, 0, BLOCKSIZE - len);
-    p += len;
-    size -= len;
-    set_next_block_after(header);
-  }
+  if (size > 0) write_text_to_blocks(xhdr->buffer, size);
 
   xheader_destroy(xhdr);
   if (type == XGLTYPE) global_header_count++;
