@@ -15,11 +15,11 @@
 #include <cstring>
 
 #include "lib/paxerror.h"
+#include "lib/paxexit.h"
 #include "lib/rtapelib.h"
 #include "src/batch.h"
 #include "src/checkpoint.h"
 #include "src/compare.h"
-#include "src/exit.h"
 #include "src/header.h"
 #include "src/misc.h"
 #include "src/settings.h"
@@ -28,6 +28,7 @@
 #include "src/volume.h"
 #include "src/xheader.h"
 #include "support/safe_io.h"
+#include "support/xalloc.h"
 
 void *record_buffer[2];
 union block *record_buffer_aligned[2];

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "src/exit.h"
 #include "src/misc.h"
 #include "src/settings.h"
 #include "src/system.h"

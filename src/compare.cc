@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "lib/paxerror.h"
+#include "lib/paxexit.h"
 #include "lib/paxnames.h"
 #include "src/buffer.h"
 #include "src/dumpdir.h"
-#include "src/exit.h"
 #include "src/header.h"
 #include "src/incremen.h"
 #include "src/list.h"

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "lib/paxerror.h"
+#include "lib/paxexit.h"
 #include "lib/paxnames.h"
 #include "src/batch.h"
 #include "src/buffer.h"
-#include "src/exit.h"
 #include "src/header.h"
 #include "src/header_write.h"
 #include "src/incremen.h"

@@ -18,8 +18,8 @@
 #include <cstring>
 
 #include "lib/paxerror.h"
+#include "lib/paxexit.h"
 #include "src/buffer.h"
-#include "src/exit.h"
 #include "src/header.h"
 #include "src/list.h"
 #include "src/member.h"
@@ -254,19 +254,6 @@ bool keep_member() {
   return walk_member(member_walk::keep);
 }
 
-// A pax global header stays in the rewritten archive and still applies to the
-// members read after it.
-void keep_global_header(union block *header) {
-  if (!recent_global_header)
-    recent_global_header = static_cast<union block *>(xmalloc(sizeof *recent_global_header));
-  memcpy(recent_global_header, header, sizeof *recent_global_header);
-  struct xheader xhdr = {};
-  xheader_read(&xhdr, header, off_from_header(header->header.size));
-  xheader_decode_global(&xhdr);
-  write_recent_bytes(xhdr.buffer, xhdr.size);
-  xheader_destroy(&xhdr);
-}
-
 bool at_global_header() {
   union block *header = find_next_block();
   return header && header->header.typeflag == XGLTYPE && zunk_checksum(header) == HEADER_SUCCESS;
@@ -325,7 +312,9 @@ void rewrite_rest(bool drop_first) {
   }
   for (;;) {
     if (at_global_header()) {
-      keep_global_header(current_block);
+      // It stays in the rewritten archive and still applies to the members read after it.
+      read_global_header(current_block, off_from_header(current_block->header.size),
+                         write_recent_bytes);
       continue;
     }
     zunk_stat_destroy(&current_stat_info);

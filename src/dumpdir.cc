@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "lib/paxexit.h"
 #include "lib/paxnames.h"
 #include "src/buffer.h"
-#include "src/exit.h"
 #include "src/extract.h"
 #include "src/header.h"
 #include "src/incremen.h"

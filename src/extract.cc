@@ -13,10 +13,10 @@
 #include <utility>
 
 #include "lib/paxerror.h"
+#include "lib/paxexit.h"
 #include "src/batch.h"
 #include "src/buffer.h"
 #include "src/dumpdir.h"
-#include "src/exit.h"
 #include "src/header.h"
 #include "src/list.h"
 #include "src/listing.h"
@@ -35,6 +35,7 @@
 #include "support/save_cwd.h"
 #include "support/unlinkdir.h"
 #include "support/utimens.h"
+#include "support/xalloc.h"
 
 bool we_are_root;
 mode_t newdir_umask;

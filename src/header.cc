@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "lib/paxexit.h"
 #include "src/buffer.h"
-#include "src/exit.h"
 #include "support/inttostr.h"
 #include "support/quotearg.h"
 #include "support/xalloc.h"

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/paxexit.h"
 #include "src/buffer.h"
-#include "src/exit.h"
 #include "src/header.h"
 #include "src/listing.h"
 #include "src/member.h"

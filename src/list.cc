@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "lib/paxerror.h"
+#include "lib/paxexit.h"
 #include "lib/paxnames.h"
 #include "src/buffer.h"
 #include "src/dumpdir.h"
-#include "src/exit.h"
 #include "src/incremen.h"
 #include "src/listing.h"
 #include "src/names.h"
@@ -83,15 +83,6 @@ void read_long_record(union block *header, off_t size, char **pbuffer, size_t *p
   *pbuffer = buffer;
 }
 
-void read_global_header(union block *header, off_t size) {
-  if (!recent_global_header)
-    recent_global_header = static_cast<union block *>(xmalloc(sizeof *recent_global_header));
-  memcpy(recent_global_header, header, sizeof *recent_global_header);
-  struct xheader xhdr = {};
-  xheader_read(&xhdr, header, size);
-  xheader_decode_global(&xhdr);
-  xheader_destroy(&xhdr);
-}
 
 // The member's own name: a pending long name, or the prefix and name fields.
 char *take_member_name(union block const *header) {
@@ -477,4 +468,16 @@ void test_archive_label() {
   }
   close_archive();
   names_notfound();
+}
+
+void read_global_header(union block *header, off_t size,
+                        void (*keep)(char const *text, size_t size)) {
+  if (!recent_global_header)
+    recent_global_header = static_cast<union block *>(xmalloc(sizeof *recent_global_header));
+  memcpy(recent_global_header, header, sizeof *recent_global_header);
+  struct xheader xhdr = {};
+  xheader_read(&xhdr, header, size);
+  xheader_decode_global(&xhdr);
+  if (keep) keep(xhdr.buffer, xhdr.size);
+  xheader_destroy(&xhdr);
 }

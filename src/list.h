@@ -23,6 +23,11 @@ extern char *recent_long_link;
 extern size_t recent_long_link_blocks;
 extern union block *recent_global_header;
 
+// Takes in the pax global header at header, its text size bytes long: the header block
+// becomes recent_global_header and its keywords apply from here on. keep, when given, gets
+// the text before it is released (delete writes it into the new archive).
+void read_global_header(union block *header, off_t size,
+                        void (*keep)(char const *text, size_t size) = nullptr);
 enum read_header read_header(union block **return_block, zunk_stat_info *info,
                              enum read_header_mode mode);
 void decode_header(union block *header, zunk_stat_info *stat_info, int *format_pointer,

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "lib/paxerror.h"
+#include "lib/paxexit.h"
 #include "src/buffer.h"
-#include "src/exit.h"
 #include "src/list.h"
 #include "src/misc.h"
 #include "src/settings.h"

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/paxexit.h"
 #include "lib/stdopen.h"
 #include "src/compare.h"
 #include "src/create.h"
 #include "src/delete.h"
-#include "src/exit.h"
 #include "src/extract.h"
 #include "src/list.h"
 #include "src/listing.h"

@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "lib/paxerror.h"
+#include "lib/paxexit.h"
 #include "lib/rtapelib.h"
-#include "src/exit.h"
 #include "src/names.h"
 #include "src/settings.h"
 #include "src/warning.h"

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "lib/paxerror.h"
+#include "lib/paxexit.h"
 #include "lib/paxnames.h"
-#include "src/exit.h"
 #include "src/incremen.h"
 #include "src/member.h"
 #include "src/misc.h"

@@ -14,7 +14,6 @@
 
 #include "src/checkpoint.h"
 #include "src/create.h"
-#include "src/exit.h"
 #include "src/names.h"
 #include "src/options.h"
 #include "src/pax_options.h"

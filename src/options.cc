@@ -16,7 +16,6 @@
 #include "lib/paxerror.h"
 #include "lib/prepargs.h"
 #include "src/checkpoint.h"
-#include "src/exit.h"
 #include "src/listing.h"
 #include "src/misc.h"
 #include "src/option_table.h"

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "lib/paxexit.h"
 #include "lib/paxnames.h"
-#include "src/exit.h"
 #include "src/member.h"
 #include "src/misc.h"
 #include "src/options.h"

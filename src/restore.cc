@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "lib/paxerror.h"
-#include "src/exit.h"
+#include "lib/paxexit.h"
 #include "src/extract.h"
 #include "src/header.h"
 #include "src/listing.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "lib/paxerror.h"
-#include "src/exit.h"
+#include "lib/paxexit.h"
 #include "src/incremen.h"
 #include "src/misc.h"
 #include "src/names.h"

@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "lib/paxerror.h"
+#include "lib/paxexit.h"
 #include "src/buffer.h"
-#include "src/exit.h"
 #include "src/header.h"
 #include "src/header_write.h"
 #include "src/list.h"

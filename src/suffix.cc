@@ -7,8 +7,8 @@
 
 #include <cstring>
 
+#include "lib/paxexit.h"
 #include "src/buffer.h"
-#include "src/exit.h"
 #include "src/header.h"
 #include "src/settings.h"
 #include "src/system.h"

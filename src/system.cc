@@ -16,9 +16,9 @@
 #include <cstring>
 
 #include "lib/paxerror.h"
+#include "lib/paxexit.h"
 #include "lib/rtapelib.h"
 #include "src/buffer.h"
-#include "src/exit.h"
 #include "src/extract.h"
 #include "src/header.h"
 #include "src/misc.h"
@@ -205,20 +205,15 @@ void copy_compressed_to_archive() {
   }
 }
 
-// The child counts no blocks, so the first failed read ends it, as a failure
-// on the first record of the archive does.
-[[noreturn]] void child_read_error() {
-  read_error(archive_name_array[0]);
-  error(0, 0, "%s", "At beginning of tape, quitting now");
-  fatal_exit();
-}
-
 // Moves the archive's bytes, record by record, into the decompressor.
 void copy_archive_to_decompressor() {
+  // The child counts no blocks: every read is one of the first record, and the
+  // first failure ends the child.
+  record_start_block = 0;
   for (;;) {
     clear_read_error_count();
     ssize_t status;
-    while ((status = archive_read(record_start->buffer, record_size)) < 0) child_read_error();
+    while ((status = archive_read(record_start->buffer, record_size)) < 0) archive_read_error();
     if (status == 0) return;
     char const *cursor = record_start->buffer;
     size_t left = status;

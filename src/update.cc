@@ -14,7 +14,6 @@
 #include "lib/paxerror.h"
 #include "src/buffer.h"
 #include "src/create.h"
-#include "src/exit.h"
 #include "src/header.h"
 #include "src/header_write.h"
 #include "src/list.h"
@@ -29,6 +28,7 @@
 #include "support/quotearg.h"
 #include "support/safe_io.h"
 #include "support/savedir.h"
+#include "support/xalloc.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "lib/paxerror.h"
+#include "lib/paxexit.h"
 #include "lib/paxnames.h"
 #include "src/buffer.h"
 #include "src/checkpoint.h"
 #include "src/delete.h"
-#include "src/exit.h"
 #include "src/header.h"
 #include "src/header_write.h"
 #include "src/list.h"

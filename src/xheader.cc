@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/paxexit.h"
 #include "src/buffer.h"
-#include "src/exit.h"
 #include "src/header.h"
 #include "src/incremen.h"
 #include "src/header_write.h"

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "src/exit.h"
 #include "src/member.h"
 #include "src/option_table.h"
 #include "src/settings.h"
@@ -19,6 +18,7 @@
 #include "support/progname.h"
 #include "support/quotearg.h"
 #include "support/utimens.h"
+#include "support/xalloc.h"
 
 namespace {
 constexpr char const *subcommand_strings[] = {"unknown?", "-r", "-A", "-c", "-D",

@@ -22,7 +22,6 @@ struct mbchar {
   size_t length;
   bool valid;
   wchar_t wide;
-  char own_bytes[24];
 };
 
 struct mbuiter_multi {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "src/exit.h"
+#include "lib/paxexit.h"
 #include "src/header.h"
 #include "src/settings.h"
 #include "src/system.h"

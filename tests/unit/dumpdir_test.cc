@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "src/exit.h"
+#include "lib/paxexit.h"
 #include "src/incremen.h"
 #include "src/settings.h"
 #include "src/warning.h"

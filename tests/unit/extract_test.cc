@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "src/exit.h"
+#include "lib/paxexit.h"
 #include "src/member.h"
 #include "src/restore.h"
 #include "src/settings.h"

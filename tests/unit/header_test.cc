@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "lib/paxexit.h"
 #include "src/buffer.h"
-#include "src/exit.h"
 #include "src/settings.h"
 
 namespace {

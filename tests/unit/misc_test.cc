@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "src/exit.h"
+#include "lib/paxexit.h"
 #include "src/settings.h"
 #include "support/backupfile.h"
 #include "tests/unit/scratch_dir.h"

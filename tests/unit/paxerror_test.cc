@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "src/exit.h"
+#include "lib/paxexit.h"
 #include "src/misc.h"
 #include "src/warning.h"
 #include "support/progname.h"

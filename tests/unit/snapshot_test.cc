@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "src/exit.h"
+#include "lib/paxexit.h"
 #include "src/incremen.h"
 #include "src/settings.h"
 #include "src/volume.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/paxexit.h"
 #include "src/buffer.h"
-#include "src/exit.h"
 #include "src/header.h"
 #include "src/member.h"
 #include "src/settings.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/paxexit.h"
 #include "src/buffer.h"
-#include "src/exit.h"
 #include "tests/unit/scratch_dir.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "src/exit.h"
 #include "support/progname.h"
 #include "support/xalloc.h"
 
