@@ -291,7 +291,10 @@ int archive_ioctl(unsigned long request, void *argument) {
 }
 int archive_open(char const *name, int flags, mode_t mode) {
   if (kovi_is_remote_name(name)) return kovi_open__(name, flags, KOVI_BIAS, rsh_command_option);
-  return open(name, flags, mode);
+  // Commands started during the run (--to-command, checkpoint and volume
+  // scripts) get no way to the archive; a compressor gets it as its standard
+  // input or output, which the duplication opens for it.
+  return open(name, flags | O_CLOEXEC, mode);
 }
 
 size_t record_bytes_read;

@@ -960,3 +960,21 @@ EOF
   [ "$stderr" = "" ]
   [ "$(cat p/d/ro/c) $(mode p/d/ro)" = "old 555" ]
 }
+
+@test "commands started during a run get no descriptor of the archive" {
+  echo data >f
+  zunk -cf a.zunk f
+  # Each command lists where its open descriptors lead.
+  run --separate-stderr zunk -xf a.zunk --to-command='cat >/dev/null; for d in /proc/$$/fd/*; do readlink "$d"; done; true'
+  [ "$status" -eq 0 ]
+  [[ "$output" != *a.zunk* ]]
+  run --separate-stderr zunk -tf a.zunk --checkpoint=1 \
+    --checkpoint-action='exec=sh -c "for d in /proc/\$\$/fd/*; do readlink \$d; done; true"'
+  [ "$status" -eq 0 ]
+  [[ "$output" != *a.zunk* ]]
+  [[ "$output" == *f* ]]
+  run --separate-stderr zunk -cf b.zunk f --checkpoint=1 \
+    --checkpoint-action='exec=sh -c "for d in /proc/\$\$/fd/*; do readlink \$d; done; true"'
+  [ "$status" -eq 0 ]
+  [[ "$output" != *b.zunk* ]]
+}
