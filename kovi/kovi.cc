@@ -7,8 +7,10 @@
 #include <locale.h>
 #include <sys/ioctl.h>
 #include <sys/mtio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -172,6 +174,31 @@ void prepare_record_buffer(size_t size) {
   }
 }
 
+// A count comes from the client before any data: the buffer grows only with the
+// data that has arrived, so that a count alone cannot claim gigabytes.
+bool read_request_data(size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    size_t want = std::min(size, std::max<size_t>(2 * got, 64 * 1024));
+    prepare_record_buffer(want);
+    size_t n = fread(record_buffer_ptr + got, 1, want - got, stdin);
+    got += n;
+    if (got < want) return false;
+  }
+  return true;
+}
+
+// A read of a regular file gives at most what is left of it, so the buffer needs
+// no more; a tape's record may be as long as the count, which must then be met.
+size_t read_size_bound(size_t size) {
+  struct stat st;
+  if (fstat(device_fd, &st) != 0) return 0;
+  if (!S_ISREG(st.st_mode)) return size;
+  off_t position = lseek(device_fd, 0, SEEK_CUR);
+  if (position < 0 || position >= st.st_size) return 0;
+  return std::min<uintmax_t>(size, st.st_size - position);
+}
+
 char const *skip_ws(char const *text) {
   while (c_isblank(static_cast<unsigned char>(*text))) text++;
   return text;
@@ -332,6 +359,7 @@ void close_device() {
 void read_device(char const *rest) {
   size_t size;
   if (!decode_size(rest, &size)) return;
+  size = read_size_bound(size);
   prepare_record_buffer(size);
   ssize_t status = safe_read(device_fd, record_buffer_ptr, size);
   if (status < 0) {
@@ -345,8 +373,7 @@ void read_device(char const *rest) {
 void write_device(char const *rest) {
   size_t size;
   if (!decode_size(rest, &size)) return;
-  prepare_record_buffer(size);
-  if (fread(record_buffer_ptr, 1, size, stdin) != size) {
+  if (!read_request_data(size)) {
     if (feof(stdin))
       kovi_error_message(EIO, "Premature eof");
     else

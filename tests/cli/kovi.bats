@@ -174,9 +174,32 @@ error: Garbage command" ]
 }
 
 @test "memory exhaustion is answered with error 12" {
-  ASAN_OPTIONS=allocator_may_return_null=1 run session 'R18446744073709551615\n'
+  # A device other than a regular file may give a record as long as the count.
+  ASAN_OPTIONS=allocator_may_return_null=1 run session 'O/dev/zero\n0 O_RDONLY\nR18446744073709551615\n'
   [ "$status" -eq 1 ]
-  replies 'E12\nCannot allocate memory\n'
+  replies 'A0\nE12\nCannot allocate memory\n'
+}
+
+@test "a huge count alone allocates nothing: reads are bounded by the file, writes by the data" {
+  printf 'hello' >f
+  ASAN_OPTIONS=allocator_may_return_null=1 run session 'Of\n0 O_RDONLY\nR18446744073709551615\nR18446744073709551615\nC\n'
+  [ "$status" -eq 0 ]
+  replies 'A0\nA5\nhelloA0\nA0\n'
+
+  ASAN_OPTIONS=allocator_may_return_null=1 run session 'R18446744073709551615\n'
+  [ "$status" -eq 0 ]
+  replies 'E9\nBad file descriptor\n'
+
+  ASAN_OPTIONS=allocator_may_return_null=1 run session 'Onew\n65 O_WRONLY|O_CREAT\nW18446744073709551615\nabc'
+  [ "$status" -eq 0 ]
+  replies 'A0\nE5\nPremature eof\nA0\n'
+}
+
+@test "a large write arrives whole through the growing buffer" {
+  python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 1000)' >data
+  { printf 'Onew\n65 O_WRONLY|O_CREAT\nW256000\n'; cat data; printf 'W3\nabcC\n'; } | kovi >out
+  replies 'A0\nA256000\nA3\nA0\n'
+  { cat data; printf abc; } | cmp - new
 }
 
 @test "the debug trace shows requests and replies" {
