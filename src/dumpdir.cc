@@ -271,13 +271,14 @@ void get_yax_dumpdir(zunk_stat_info *st) {
   off_t member_size = st->stat.st_size < 0 ? 0 : st->stat.st_size;
   if (static_cast<uintmax_t>(member_size) > SIZE_MAX - 2) xalloc_die();
   size_t size = static_cast<size_t>(member_size);
-  // Two NULs behind the data: a dump cut short or not ended properly still ends.
-  char *archive_dir = xcharalloc(size + 2);
-  archive_dir[size] = archive_dir[size + 1] = '\0';
+  // The buffer grows with the data that arrives, never to a size field alone; two NULs
+  // stay room behind the data, so that a dump cut short or not ended properly still ends.
+  size_t allocated = std::min<size_t>(size, 64 * 1024);
+  char *archive_dir = xcharalloc(allocated + 2);
+  size_t got = 0;
 
   set_next_block_after(current_header);
   mv_begin(st);
-  char *p = archive_dir;
   while (size > 0) {
     mv_size_left(size);
     union block *data_block = find_next_block();
@@ -287,11 +288,16 @@ void get_yax_dumpdir(zunk_stat_info *st) {
     }
     size_t copied = available_space_after(data_block);
     if (copied > size) copied = size;
-    memcpy(p, data_block->buffer, copied);
-    p += copied;
+    if (got + copied > allocated) {
+      allocated = std::min(std::max(2 * allocated, got + copied), got + size);
+      archive_dir = static_cast<char *>(xrealloc(archive_dir, allocated + 2));
+    }
+    memcpy(archive_dir + got, data_block->buffer, copied);
+    got += copied;
     size -= copied;
     set_next_block_after(data_block + (copied - 1) / BLOCKSIZE);
   }
+  archive_dir[got] = archive_dir[got + 1] = '\0';
   mv_end();
 
   free(st->dumpdir);

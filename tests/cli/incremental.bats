@@ -458,6 +458,18 @@ EOF2
   [ "$stderr" = "zunk: Unexpected EOF in archive" ]
 }
 
+@test "a directory dump whose size field claims a petabyte is read as far as its data goes" {
+  # The size in base-256: 2**50 bytes, followed by a listing of four.
+  mkpy "h = bytearray(m.yax_header(b'd/', typeflag=b'D', mode=0o755))
+h[124:136] = b'\\x80' + (2 ** 50).to_bytes(11, 'big')
+h[148:156] = b' ' * 8
+h[148:156] = b'%06o\\0 ' % sum(h)
+open('t.zunk', 'wb').write(m.archive([bytes(h) + m.data(b'Ya\\0\\0')]))"
+  run --separate-stderr zunk -xf t.zunk -G
+  [ "$status" -eq 1 ]
+  [ "$stderr" = "zunk: Unexpected EOF in archive" ]
+}
+
 @test "exclusion tags and --no-recursion in incremental dumps" {
   umask 022
   mkdir -p d/under d/contents d/sub
