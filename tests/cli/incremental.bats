@@ -337,6 +337,21 @@ $fatal" ] || { echo "$text: $stderr"; false; }
 EOF
 }
 
+@test "snapshot lines and names take memory only as their bytes arrive" {
+  make_tree
+  # A name that runs to the end of the file, and a format-1 line without its newline:
+  # both are read as far as they go.
+  { printf 'YAX zunk-1.23-2\n1\x000\x000\x001\x002\x003\x004\x00'; head -c 300000 /dev/zero | tr '\0' n; } >snap
+  run --separate-stderr zunk -cf a.zunk -g snap d
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: snap: Unexpected EOF in snapshot file
+zunk: Error is not recoverable: exiting now" ]
+  { printf 'YAX zunk-1.23-1\n1000000000 0\n1000000000 0 1 2 '; head -c 300000 /dev/zero | tr '\0' n; } >snap
+  run --separate-stderr zunk -cf a.zunk -g snap d
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+}
+
 @test "a format-2 snapshot with a record and an empty listing is read back" {
   make_tree
   zunk -cf l0.zunk -g snap d

@@ -160,3 +160,16 @@ big" ]
 big" ]
   [ ! -e rsh.args ]
 }
+
+@test "a reply count larger than the read asked for is refused before any data is taken" {
+  local count
+  for count in 10241 4294967296000 99999999999999999999999 -5; do
+    run --separate-stderr zunk -tf localhost:a.zunk --rsh-command="$PWD/rsh" \
+      --kovi-command="printf 'A0\\nA$count\\n'; cat >/dev/null"
+    [ "$status" -eq 2 ] || { echo "$count: $status"; false; }
+    [ "$output" = "" ]
+    [ "$stderr" = 'zunk: localhost\:a.zunk: Cannot read: Input/output error
+zunk: At beginning of tape, quitting now
+zunk: Error is not recoverable: exiting now' ] || { echo "$count: $stderr"; false; }
+  done
+}
