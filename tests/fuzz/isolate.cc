@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,6 +24,8 @@
 extern "C" {
 extern uint8_t __start___sancov_cntrs[] __attribute__((weak));
 extern uint8_t __stop___sancov_cntrs[] __attribute__((weak));
+// The leak checker's entry, present only in builds with the address sanitizer.
+int __lsan_do_recoverable_leak_check() __attribute__((weak));
 }
 
 namespace {
@@ -43,8 +47,23 @@ size_t counter_count;
 // fuzzing engine, which would take any exit for a failure.
 void child_exit() {
   fflush(nullptr);
+  // Memory that nothing reaches any more at the end of a run was lost on the way
+  // (what globals still hold is not a leak): a failure like any other report.
+  if (&__lsan_do_recoverable_leak_check && __lsan_do_recoverable_leak_check()) _exit(98);
   if (shared_counters) memcpy(shared_counters, __start___sancov_cntrs, counter_count);
   _exit(0);
+}
+
+// The scratch directory becomes the root. The leak checker needs /proc, so the
+// child gets its own mount table with a read-only /proc in the jail: nothing
+// written there can reach the system, and the mount goes with the child.
+void enter_jail() {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    _exit(99);
+  if ((mkdir("proc", 0555) != 0 && errno != EEXIST) ||
+      mount("proc", "proc", "proc", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+    _exit(99);
+  if (chroot(".") != 0) _exit(99);
 }
 
 void child_setup(isolation const &how) {
@@ -63,7 +82,7 @@ void child_setup(isolation const &how) {
   close(out);
 
   if (chdir(how.scratch.c_str()) != 0) _exit(99);
-  if (how.jail && geteuid() == 0 && chroot(".") != 0) _exit(99);
+  if (how.jail && geteuid() == 0) enter_jail();
   atexit(child_exit);
 }
 
@@ -133,6 +152,14 @@ void write_file(std::string const &path, void const *data, size_t size) {
 
 void run_isolated(isolation const &how, int (*main_function)(int, char **),
                   std::vector<std::string> const &args) {
+  // The engine starts its memory-watching thread just before the first input: a
+  // fork while that thread is still registering with the sanitizer runtime would
+  // leave the child a held lock, and the child's leak check would wait on it for ever.
+  static bool first = true;
+  if (first) {
+    usleep(300 * 1000);
+    first = false;
+  }
   fflush(nullptr);
   // A child that ends without passing its counters back reports no coverage.
   if (shared_counters) memset(shared_counters, 0, counter_count);
@@ -158,5 +185,6 @@ void run_isolated(isolation const &how, int (*main_function)(int, char **),
     fprintf(stderr, "fuzz isolation: the child died of signal %d\n", WTERMSIG(status));
   else
     fprintf(stderr, "fuzz isolation: the child failed with status %d\n", WEXITSTATUS(status));
+  remove_tree(how.scratch);
   abort();
 }
