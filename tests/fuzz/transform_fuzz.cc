@@ -3,12 +3,11 @@
 // is listed. Isolation: each zunk run is a child process (isolate.h), since a bad
 // expression ends the run through exit().
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/fuzz/isolate.h"
+#include "tests/fuzz/ustar.h"
 
 int zunk_main(int argc, char **argv);
 
@@ -16,30 +15,10 @@ namespace {
 
 // Three ustar members: "dir/" (directory), "dir/file.txt" (regular) and "link" to it.
 std::string fixed_archive() {
-  std::string archive;
-  auto add = [&](char const *name, char type, char const *link) {
-    std::string block(512, '\0');
-    block.replace(0, strlen(name), name);
-    block.replace(100, 7, type == '5' ? "0000755" : "0000644");
-    block.replace(108, 7, "0000000");
-    block.replace(116, 7, "0000000");
-    block.replace(124, 11, "00000000000");
-    block.replace(136, 11, "07346545000");
-    block[156] = type;
-    block.replace(157, strlen(link), link);
-    block.replace(257, 8, std::string("ustar\0" "00", 8));
-    block.replace(148, 8, "        ");
-    unsigned sum = 0;
-    for (unsigned char c : block) sum += c;
-    char field[8];
-    snprintf(field, sizeof field, "%06o", sum);
-    block.replace(148, 7, std::string(field, 6) + '\0');
-    archive += block;
-  };
-  add("dir/", '5', "");
-  add("dir/file.txt", '0', "");
-  add("link", '2', "dir/file.txt");
-  archive.append(10240 - archive.size(), '\0');
+  std::string archive = ustar_header("dir/", '5', 0);
+  archive += ustar_header("dir/file.txt", '0', 0);
+  archive += ustar_header("link", '2', 0, "dir/file.txt");
+  pad_to(archive, 10240);
   return archive;
 }
 
