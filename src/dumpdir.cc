@@ -179,6 +179,8 @@ bool replay_groups(std::vector<std::vector<rename_op>> const &groups) {
         dst = temp_stub;
       // Only a temporary directory made by an 'X' record may stand for an empty name.
       if (src.empty() || dst.empty()) return false;
+      // A directory renamed to its own name stays: it is not a target in the way of itself.
+      if (src == dst) continue;
       if (!op.dst.empty())
         clear_rename_target(dst, std::vector<std::string>(
                                      later_sources.begin() + static_cast<ptrdiff_t>(source_index),
@@ -214,11 +216,12 @@ bool replay_held_renames() {
   return ready.empty() || replay_groups(ready);
 }
 
-// Whether a held group still moves name away: then name is no file that no longer exists.
+// Whether a held group still moves name away, or a directory that holds it (straight, or
+// through the temporary directory): then name is no file that no longer exists.
 bool held_source(char const *name) {
   for (auto const &group : held_renames)
     for (rename_op const &op : group)
-      if (op.letter == 'R' && op.src == name) return true;
+      if (op.letter == 'R' && !op.src.empty() && at_or_below(name, op.src)) return true;
   return false;
 }
 

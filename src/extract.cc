@@ -14,6 +14,7 @@
 
 #include "lib/paxerror.h"
 #include "lib/paxexit.h"
+#include "lib/paxnames.h"
 #include "src/batch.h"
 #include "src/buffer.h"
 #include "src/dumpdir.h"
@@ -603,6 +604,22 @@ bool prepare_to_extract(char const *file_name, int typeflag, zunk_extractor_t *f
   *fun = extractor;
   return true;
 }
+// Whether an incremental directory member, its name stripped to nothing, is the directory
+// whose entries --strip-components brings to the top: it has exactly as many components as
+// are stripped (one with fewer lies above the extraction directory).
+bool strips_to_extraction_directory() {
+  if (!incremental_option || !strip_name_components || !current_stat_info.is_dumpdir) return false;
+  char const *name = safer_name_suffix(current_stat_info.orig_file_name, false,
+                                       absolute_names_option);
+  size_t components = 0;
+  for (char const *p = name; *p;) {
+    while (*p == '/') p++;
+    if (!*p) break;
+    components++;
+    while (*p && *p != '/') p++;
+  }
+  return components == strip_name_components;
+}
 }  // namespace
 
 void extract_archive() {
@@ -615,6 +632,12 @@ void extract_archive() {
   decode_header(current_header, &current_stat_info, &current_format, true);
   char *file_name = current_stat_info.file_name;
 
+  if (!file_name[0] && strips_to_extraction_directory()) {
+    // The directory whose contents are extracted into the extraction directory: in an
+    // incremental extraction its listing says what goes from there, as it does for any other.
+    assign_string(&current_stat_info.file_name, ".");
+    file_name = current_stat_info.file_name;
+  }
   if (!file_name[0]) {
     // Its renames may move directories that are extracted.
     hold_unextracted_renames();

@@ -127,12 +127,13 @@ void rekey(directory *dir) {
 // yet in this run are renamed to where their directory is now: below the nearest directory
 // above them that moved, found by where they were when the run began. So a look-up of a new
 // name finds the old record of the same directory, and never one of a directory that left.
-void move_records_below(directory const *d, char const *name) {
+void move_records_below(directory const *d, char const *name, directory const *self) {
   std::string src = old_name_of(d);
   rename_targets[src] = name;
   std::vector<directory *> moved;
   for (directory *dp = dirhead; dp; dp = dp->next) {
-    if ((dp->flags & DIRF_INIT) || !is_below(old_name_of(dp), src)) continue;
+    // The record being decided already has its name, though it is not marked met yet.
+    if (dp == self || (dp->flags & DIRF_INIT) || !is_below(old_name_of(dp), src)) continue;
     std::string old = old_name_of(dp);
     std::string now;
     for (size_t pos = old.size(); (pos = old.rfind('/', pos - 1)) != std::string::npos &&
@@ -191,7 +192,7 @@ void note_rename(directory *dir, directory *d, char const *name) {
     dir->orig = d;
     dir->flags |= DIRF_RENAMED;
     if (dir != d) pending_identities.emplace_back(dir, d->device, d->inode);
-    move_records_below(d, name);
+    move_records_below(d, name, dir);
   }
   dir->children = CHANGED_CHILDREN;
 }
@@ -381,6 +382,7 @@ struct planned_move {
   std::string cur;
   std::string target;
   enum { PENDING, IN_TEMP, DONE } state = PENDING;
+  bool parked = false;  // sent to a spare name once already
 };
 
 // Marks the names of directories that sit inside the temporary directory, whose name is only
@@ -407,8 +409,89 @@ bool move_ready(std::vector<planned_move> const &moves, planned_move const &m) {
 // The directories below a moved one go with it.
 void carry_below(std::vector<planned_move> &moves, std::string const &from, std::string const &to) {
   for (planned_move &o : moves)
-    if (o.state == planned_move::PENDING && is_below(o.cur.c_str(), from))
+    if (o.state == planned_move::PENDING && is_below(o.cur.c_str(), from)) {
       o.cur = to + o.cur.substr(from.size());
+      // Carried to where it belongs: a pair naming one place twice would be no move at all.
+      if (o.cur == o.target) o.state = planned_move::DONE;
+    }
+}
+
+// The name a record is written under.
+std::string record_name(char const *name) {
+  return name[0] ? safer_name_suffix(name, false, absolute_names_option) : name;
+}
+
+// A directory that may hold a spare name for m: no directory still to arrive is at or above
+// it, else that arrival would wait on the spare name forever.
+std::string spare_parent(std::vector<planned_move> const &moves, planned_move const &m) {
+  char *d = dir_name(m.cur.c_str());
+  std::string parent = d;
+  free(d);
+  for (;;) {
+    bool free_place = true;
+    for (planned_move const &o : moves)
+      if (o.state != planned_move::DONE && at_or_below(parent, o.target)) free_place = false;
+    if (free_place || parent == ".") return parent;
+    d = dir_name(parent.c_str());
+    parent = d;
+    free(d);
+  }
+}
+
+// A directory above m's source that no move still to come takes away: the temporary directory
+// made there keeps its place until it is renamed.
+std::string still_parent(std::vector<planned_move> const &moves, planned_move const &m) {
+  char *d = dir_name(m.cur.c_str());
+  std::string parent = d;
+  free(d);
+  for (;;) {
+    bool still = true;
+    for (planned_move const &o : moves)
+      if (o.state == planned_move::PENDING && o.cur[0] != IN_TEMP_MARK &&
+          at_or_below(parent, o.cur))
+        still = false;
+    if (still || parent == ".") return parent;
+    d = dir_name(parent.c_str());
+    parent = d;
+    free(d);
+  }
+}
+
+// A name that no directory of either level has, nor any move: where a directory waits when
+// the temporary directory is taken (a directory that swaps places with one inside it needs
+// two places at once).
+std::string spare_name(std::vector<planned_move> const &moves, planned_move const &m) {
+  std::string parent = spare_parent(moves, m);
+  char const *base = last_component(m.cur.c_str());
+  std::string stem = (parent == "." ? std::string() : parent + '/') +
+                     std::string(base, base_len(base)) + ".zunk-move";
+  auto taken = [&](std::string const &name) {
+    for (planned_move const &o : moves)
+      if (o.cur == name || o.target == name) return true;
+    for (directory const *dp = dirhead; dp; dp = dp->next)
+      if (record_name(dp->name) == name || record_name(old_name_of(dp)) == name) return true;
+    return false;
+  };
+  std::string name = stem;
+  for (unsigned n = 1; taken(name); n++) name = stem + '.' + std::to_string(n);
+  return name;
+}
+
+// The move that goes through the temporary directory to break a circle: one with no other
+// move's source below its own, so that nothing still to move is carried into a directory
+// whose name the records cannot give.
+planned_move *detour_candidate(std::vector<planned_move> &moves) {
+  planned_move *any = nullptr;
+  for (planned_move &m : moves) {
+    if (m.state != planned_move::PENDING || m.cur[0] == IN_TEMP_MARK) continue;
+    if (!any) any = &m;
+    bool leaf = true;
+    for (planned_move const &o : moves)
+      if (&o != &m && o.state == planned_move::PENDING && is_below(o.cur.c_str(), m.cur))
+        leaf = false;
+    if (leaf) return &m;
+  }
+  return any;
 }
 
 // The records of a run's renames, in an order in which every source exists when it is
@@ -421,9 +504,12 @@ void plan_renames(std::string &stk) {
   std::unordered_set<std::string> sources;
   for (directory const *dp = dirhead; dp; dp = dp->next) {
     if (!(dp->flags & DIRF_RENAMED) || !dp->orig) continue;
-    std::string from = old_name_of(dp->orig);
-    if (from == dp->name || !sources.insert(from).second) continue;
-    moves.push_back({from, dp->name});
+    // Compared as written: two spellings of one place (an absolute name and the same one
+    // relative) are no rename.
+    std::string from = record_name(old_name_of(dp->orig));
+    std::string to = record_name(dp->name);
+    if (from == to || !sources.insert(from).second) continue;
+    moves.push_back({from, to});
   }
 
   bool temp_in_use = false;
@@ -449,25 +535,34 @@ void plan_renames(std::string &stk) {
       continue;
     }
 
-    planned_move *first = nullptr;
-    for (planned_move &m : moves)
-      if (m.state == planned_move::PENDING && m.cur[0] != IN_TEMP_MARK) {
-        first = &m;
-        break;
-      }
+    planned_move *first = detour_candidate(moves);
     if (!first) break;
     if (temp_in_use) {
+      planned_move *park = nullptr;
+      for (planned_move &m : moves)
+        if (m.state == planned_move::PENDING && m.cur[0] != IN_TEMP_MARK && !m.parked) {
+          park = &m;
+          break;
+        }
+      if (park) {
+        // The temporary directory holds another: this one waits under a spare name.
+        std::string spare = spare_name(moves, *park);
+        code_rename(stk, park->cur.c_str(), spare.c_str());
+        carry_below(moves, park->cur, spare);
+        park->cur = spare;
+        park->parked = true;
+        continue;
+      }
       // A second circle while the temporary directory is taken: write the move as it is.
       code_rename(stk, first->cur.c_str(), first->target.c_str());
       carry_below(moves, first->cur, first->target);
       first->state = planned_move::DONE;
       continue;
     }
-    char *temp_dir = dir_name(first->cur.c_str());
-    char const *safe = safer_name_suffix(temp_dir, false, absolute_names_option);
+    std::string temp_dir = still_parent(moves, *first);
+    char const *safe = safer_name_suffix(temp_dir.c_str(), false, absolute_names_option);
     stk += 'X';
     stk.append(safe, strlen(safe) + 1);
-    free(temp_dir);
     code_rename(stk, first->cur.c_str(), "");
     carry_below(moves, first->cur, std::string(1, IN_TEMP_MARK));
     first->state = planned_move::IN_TEMP;

@@ -686,6 +686,8 @@ $got"
     "mkdir -p top/src/a top/src/b; echo 1 >top/src/a/f|mv top/src/a top/src/a2|-C top src|-C top src|--transform=s,^src,restored,|top/src|out/restored|"
     "mkdir -p d/a/sub d/o; echo x >d/a/sub/f; ln d/a/sub/f d/o/g|mv d/a d/b|d|d||d|out/d|d/ d/b/ d/b/sub/ d/o/"
     "mkdir -p d/l d/z; ln -s ../x d/l/s|ln -s ../y d/z/t; touch -d 2020-01-01 d/z|d|d||d|out/d|"
+    "mkdir -p src/a; echo 1 >src/a/f; echo 2 >src/top|echo 3 >src/new|-C / \${PWD#/}/src|\$PWD/src||src|out/\${PWD#/}/src|"
+    "mkdir -p src/x; echo a >src/a; echo xf >src/x/xf|rm src/a; rm -r src/x; echo f >src/x|src|src|--strip-components=1|src|out|"
   )
   local row format setup change l0 l1 x src dst want_list
   for format in --format=yax --format=posix; do
@@ -707,6 +709,10 @@ $got"
     "mkdir -p d/a; echo f >d/a/f; echo g >d/b|rm d/b; mv d/a d/b"
     "mkdir -p d/a; echo f >d/a/f; ln -s f d/b|rm d/b; mv d/a d/b"
     "mkdir -p d/a; echo f >d/a/f; echo x >d/x|rm d/x; mkdir d/x; mv d/a d/x/a"
+    "mkdir -p d/a/b; echo 1 >d/a/b/f|mv d/a d/t; mv d/t/b d/a; mv d/t d/a/b"
+    "mkdir -p d/a/b/c; echo 1 >d/a/b/c/f|mv d/a d/t; mv d/t/b/c d/a; mv d/t d/a/c"
+    "mkdir -p d/a/b; echo 1 >d/a/b/f|mv d/a/b d/t; mv d/a d/t/a; mv d/t d/a"
+    "mkdir -p d/p/a/b; echo 1 >d/p/a/b/f|mv d/p/a d/t; mv d/t/b d/p/a; mv d/t d/p/a/b"
   )
   local row format setup change l0=d l1=d x= src=d dst=out/d
   for format in --format=yax --format=posix --format=oldyax; do
@@ -843,6 +849,7 @@ victim/important"
     "mkdir -p src/home/alice src/etc; echo doc >src/home/alice/doc|mv src/home/alice src/home/alice2; echo new >src/home/alice2/new|src/home src/home/alice2 src/home/alice2/doc src/home/alice2/new"
     "mkdir -p src/home/alice src/etc; echo doc >src/home/alice/doc|mv src/home/alice src/etc/alice|src/home src/home/alice src/home/alice/doc"
     "mkdir -p src/home/alice src/home/bob; echo a >src/home/alice/a; echo b >src/home/bob/b|mv src/home/alice src/home/t; mv src/home/bob src/home/alice; mv src/home/t src/home/bob|src/home src/home/alice src/home/alice/b src/home/bob src/home/bob/a"
+    "mkdir -p src/home/sub src/b; echo g >src/home/sub/g; echo h >src/b/h|mv src/home src/t; mv src/b src/home; mv src/t src/b|src/home src/home/sub src/home/sub/g"
   )
   local row setup change want l
   umask 022
