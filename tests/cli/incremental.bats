@@ -777,6 +777,21 @@ victim/keep" ]
   done
 }
 
+@test "a rename record whose source is its target leaves the directory alone" {
+  mkpy "listing = b'Da\\0Rd/a\\0Td/a\\0\\0'
+open('r.zunk', 'wb').write(m.archive([
+    m.yax_header(b'd/', size=len(listing), typeflag=b'D', mode=0o755, mtime=1600000000) + m.data(listing)]))"
+  mkdir -p d/a
+  echo f >d/a/f
+  run --separate-stderr zunk -x -G -f r.zunk
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  run find d
+  [ "$output" = "d
+d/a
+d/a/f" ]
+}
+
 @test "rename records name no absolute temporary directory" {
   mkdir -p ab/x ab/y
   zunk -g s9 -cf a0.zunk "$PWD/ab" 2>/dev/null
