@@ -16,7 +16,8 @@ median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print (NR % 2) 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / (b > 0 ? b : 0.001)}'; }
 
 # Runs a zunk command and its floor alternately PAIRS times, each after its
-# own preparation command (which is not timed), and prints one line:
+# own preparation command (which is not timed; the scripts let it sync, so
+# neither run pays for the write-back of the one before), and prints one line:
 # the label, both medians, their ratio, the target and zunk's peak memory.
 # Usage: compare LABEL TARGET PREPARE ZUNK_COMMAND FLOOR_COMMAND
 compare() {

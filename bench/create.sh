@@ -17,8 +17,8 @@ cat "$work/big/one.bin" >/dev/null
 find "$work/small" -type f -exec cat {} + >/dev/null
 
 cd "$work"
-compare "create, one ${BIG_MIB:-1024} MiB file" 1.3 "rm -f out a.zunk" \
+compare "create, one ${BIG_MIB:-1024} MiB file" 1.3 "rm -f out a.zunk; sync" \
   "'$zunk' -cf a.zunk big" "dd if=big/one.bin of=out bs=1M status=none"
-compare "create, 20,000 small files" 1.1 "rm -f out a.zunk" \
+compare "create, 20,000 small files" 1.1 "rm -f out a.zunk; sync" \
   "'$zunk' -cf a.zunk small" "find small -type f -exec cat {} + >out"
 echo "peak memory target: under 8192 KiB"

@@ -19,10 +19,10 @@ cd "$work"
 rm -rf big
 cat big.zunk small.zunk >/dev/null
 
-compare "extract, one ${BIG_MIB:-1024} MiB file" 1.3 "rm -rf out; mkdir out" \
+compare "extract, one ${BIG_MIB:-1024} MiB file" 1.3 "rm -rf out; mkdir out; sync" \
   "'$zunk' -xf big.zunk -C out" "dd if=big.zunk of=out/one.bin bs=1M status=none"
 compare "list it through a pipe" 1.2 ":" \
   "cat big.zunk | '$zunk' -tf -" "cat big.zunk | dd of=/dev/null bs=1M status=none"
-compare "extract, 20,000 small files" 1.0 "rm -rf out; mkdir out" \
+compare "extract, 20,000 small files" 1.0 "rm -rf out; mkdir out; sync" \
   "'$zunk' -xf small.zunk -C out" "cp -r small out/"
 echo "peak memory target: under 8192 KiB"
