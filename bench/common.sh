@@ -54,3 +54,16 @@ make_big_file() {
   mkdir -p "$(dirname "$1")"
   head -c "$(( ${BIG_MIB:-1024} * 1048576 ))" /dev/urandom >"$1"
 }
+
+# The start of each benchmark: the zunk of BUILD_DIR (default build) in $zunk, a
+# scratch directory in $work (removed at the end) holding big/one.bin and the
+# small tree, both read once so that the page cache is warm.
+bench_setup() {
+  zunk=$(realpath "${1:-build}")/zunk
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  make_big_file "$work/big/one.bin"
+  make_small_tree "$work/small"
+  cat "$work/big/one.bin" >/dev/null
+  find "$work/small" -type f -exec cat {} + >/dev/null
+}

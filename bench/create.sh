@@ -7,14 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/common.sh
-zunk=$(realpath "${1:-build}")/zunk
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-make_big_file "$work/big/one.bin"
-make_small_tree "$work/small"
-cat "$work/big/one.bin" >/dev/null
-find "$work/small" -type f -exec cat {} + >/dev/null
+bench_setup "${1:-build}"
 
 cd "$work"
 compare "create, one ${BIG_MIB:-1024} MiB file" 1.3 "rm -f out a.zunk; sync" \

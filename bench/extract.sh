@@ -7,12 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/common.sh
-zunk=$(realpath "${1:-build}")/zunk
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-make_big_file "$work/big/one.bin"
-make_small_tree "$work/small"
+bench_setup "${1:-build}"
 cd "$work"
 "$zunk" -cf big.zunk big
 "$zunk" -cf small.zunk small

@@ -421,16 +421,18 @@ std::string record_name(char const *name) {
   return name[0] ? safer_name_suffix(name, false, absolute_names_option) : name;
 }
 
-// A directory that may hold a spare name for m: no directory still to arrive is at or above
-// it, else that arrival would wait on the spare name forever.
-std::string spare_parent(std::vector<planned_move> const &moves, planned_move const &m) {
+// The nearest directory at or above m's source's parent that no move of the list blocks
+// (blocks(o, parent) tells whether move o does).
+template <class Blocks>
+std::string nearest_free_parent(std::vector<planned_move> const &moves, planned_move const &m,
+                                Blocks blocks) {
   char *d = dir_name(m.cur.c_str());
   std::string parent = d;
   free(d);
   for (;;) {
     bool free_place = true;
     for (planned_move const &o : moves)
-      if (o.state != planned_move::DONE && at_or_below(parent, o.target)) free_place = false;
+      if (blocks(o, parent)) free_place = false;
     if (free_place || parent == ".") return parent;
     d = dir_name(parent.c_str());
     parent = d;
@@ -438,23 +440,21 @@ std::string spare_parent(std::vector<planned_move> const &moves, planned_move co
   }
 }
 
+// A directory that may hold a spare name for m: no directory still to arrive is at or above
+// it, else that arrival would wait on the spare name forever.
+std::string spare_parent(std::vector<planned_move> const &moves, planned_move const &m) {
+  return nearest_free_parent(moves, m, [](planned_move const &o, std::string const &parent) {
+    return o.state != planned_move::DONE && at_or_below(parent, o.target);
+  });
+}
+
 // A directory above m's source that no move still to come takes away: the temporary directory
 // made there keeps its place until it is renamed.
 std::string still_parent(std::vector<planned_move> const &moves, planned_move const &m) {
-  char *d = dir_name(m.cur.c_str());
-  std::string parent = d;
-  free(d);
-  for (;;) {
-    bool still = true;
-    for (planned_move const &o : moves)
-      if (o.state == planned_move::PENDING && o.cur[0] != IN_TEMP_MARK &&
-          at_or_below(parent, o.cur))
-        still = false;
-    if (still || parent == ".") return parent;
-    d = dir_name(parent.c_str());
-    parent = d;
-    free(d);
-  }
+  return nearest_free_parent(moves, m, [](planned_move const &o, std::string const &parent) {
+    return o.state == planned_move::PENDING && o.cur[0] != IN_TEMP_MARK &&
+           at_or_below(parent, o.cur);
+  });
 }
 
 // A name that no directory of either level has, nor any move: where a directory waits when
