@@ -20,10 +20,12 @@
 #include "lib/rtapelib.h"
 #include "src/buffer.h"
 #include "src/extract.h"
+#include "src/frames.h"
 #include "src/header.h"
 #include "src/misc.h"
 #include "src/settings.h"
 #include "src/zunk.h"
+#include "support/dirname.h"
 #include "support/inttostr.h"
 #include "support/progname.h"
 #include "support/safe_io.h"
@@ -132,11 +134,30 @@ pid_t wait_child(pid_t pid, int *status) {
   _exit(exit_code);
 }
 
+// A known program is told by its base name, however it was chosen.
+bool program_is(char const *name) {
+  return strcmp(last_component(use_compress_program_option), name) == 0;
+}
+
+// The zero fill of an archive padded to whole records follows the compressed
+// stream. Decompressors that would take it for damage or warn about it are
+// told to ignore what follows the stream: a .lzma file holds one stream only,
+// and bzip2 still reads every stream, quiet only about the rest. xz, gzip,
+// lzip, lzop and compress take the fill silently; zstd cannot be told, and
+// gets its input without the fill instead.
+char const *decompress_tail_option() {
+  if (program_is("lzma")) return "--single-stream";
+  if (program_is("bzip2")) return "-q";
+  return nullptr;
+}
+
+// Starts the compressor, or the decompressor when argument is "-d".
 [[noreturn]] void exec_compressor(char const *argument) {
   char const *program = use_compress_program_option;
+  char const *tail = argument ? decompress_tail_option() : nullptr;
   // The program is looked up on the search path and given no shell: it is the
   // user's own choice, and nothing from the archive reaches its arguments.
-  execlp(program, program, argument, static_cast<char *>(nullptr));
+  execlp(program, program, argument, tail, static_cast<char *>(nullptr));
   exec_fatal(program);
 }
 
@@ -205,8 +226,33 @@ void copy_compressed_to_archive() {
   }
 }
 
+bool write_to_decompressor(char const *cursor, size_t left) {
+  while (left > 0) {
+    size_t piece = left < BLOCKSIZE ? left : BLOCKSIZE;
+    if (full_write(STDOUT_FILENO, cursor, piece) != piece) write_error(use_compress_program_option);
+    cursor += piece;
+    left -= piece;
+  }
+  return true;
+}
+
+// zstd takes zeros after its last frame for a damaged stream, and has no
+// option to ignore them: its input is followed frame by frame instead.
+bool decompressor_needs_frames() { return program_is("zstd"); }
+
+// A regular file read by such a decompressor goes through the copying child
+// only when it may end in fill: a stream whose last byte is not zero has none.
+bool may_end_in_fill(int fd) {
+  struct stat st;
+  char last;
+  return fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 &&
+         last == 0;
+}
+
 // Moves the archive's bytes, record by record, into the decompressor.
 void copy_archive_to_decompressor() {
+  frame_scan scan;
+  bool by_frames = decompressor_needs_frames();
   // The child counts no blocks: every read is one of the first record, and the
   // first failure ends the child.
   record_start_block = 0;
@@ -215,15 +261,10 @@ void copy_archive_to_decompressor() {
     ssize_t status;
     while ((status = archive_read(record_start->buffer, record_size)) < 0) archive_read_error();
     if (status == 0) return;
-    char const *cursor = record_start->buffer;
-    size_t left = status;
-    while (left > 0) {
-      size_t piece = left < BLOCKSIZE ? left : BLOCKSIZE;
-      if (full_write(STDOUT_FILENO, cursor, piece) != piece)
-        write_error(use_compress_program_option);
-      cursor += piece;
-      left -= piece;
-    }
+    if (by_frames)
+      frame_scan_feed(&scan, record_start->buffer, status, write_to_decompressor);
+    else
+      write_to_decompressor(record_start->buffer, status);
   }
 }
 
@@ -395,8 +436,11 @@ pid_t sys_child_open_for_uncompress() {
   if (!is_stdin && !kovi_is_remote_name(name) && is_regular_file(name)) {
     int fd = open(name, O_RDONLY, 0666);
     if (fd < 0) open_fatal(name);
-    xdup2(fd, STDIN_FILENO);
-    exec_compressor("-d");
+    if (!decompressor_needs_frames() || !may_end_in_fill(fd)) {
+      xdup2(fd, STDIN_FILENO);
+      exec_compressor("-d");
+    }
+    close(fd);
   }
 
   int child_pipe[2];

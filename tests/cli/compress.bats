@@ -145,7 +145,7 @@ dir/b" ]
   [ "$stderr" = "" ]
   [ "$output" = "a
 dir/b" ]
-  [ "$(cat prog.log)" = "bzip2 -d" ]
+  [ "$(cat prog.log)" = "bzip2 -d -q" ]
   cmp x.zbz bzip2.in
 
   # Case matters: Z is compress, z nothing.
@@ -423,7 +423,7 @@ zunk: Exiting with failure status due to previous errors" ]
 dir/b" ]
   done
   [ "$(cat prog.log)" = "xz -d
-lzma -d" ]
+lzma -d --single-stream" ]
 }
 
 @test "commands hold no end of the compression pipe" {
@@ -483,6 +483,90 @@ s/b" ]
     # shellcheck disable=SC2086
     (cd x && zunk -x $opts -f localhost:../r.bin "${remote[@]}")
     cmp x/s/a s/a && cmp x/s/b s/b
+  done
+  [ "$tried" -gt 0 ] || skip "no compression program is installed"
+}
+
+# Each compression option with its program: program | options.
+padded_cases=("gzip|-z" "bzip2|-j" "xz|-J" "lzma|--lzma" "lzip|--lzip" "lzop|--lzop"
+  "compress|-Z" "zstd|-I zstd")
+
+# s/a is incompressible, s/b compresses well enough that compress still
+# shrinks the whole archive.
+make_padded_tree() {
+  mkdir s
+  mkpy 'import random; open("s/a", "wb").write(random.Random(5).randbytes(30000))'
+  seq 20000 >s/b
+}
+
+# Reads archive $1 (from standard input, the file $2, when $1 is -) with -t,
+# -x and -d and options $3...: status 0, nothing on standard error, and the
+# members as they were.
+read_back_quietly() {
+  local archive=$1 input=$2
+  shift 2
+  run --separate-stderr zunk -t "$@" -f "$archive" <"$input"
+  [ "$status" -eq 0 ] || { echo "-t $* $archive: $stderr"; false; }
+  [ "$stderr" = "" ] || { echo "-t $* $archive: $stderr"; false; }
+  [ "$output" = "s/a
+s/b" ]
+  rm -rf x && mkdir x
+  run --separate-stderr zunk -x "$@" -f "$archive" -C x <"$input"
+  [ "$status" -eq 0 ] || { echo "-x $* $archive: $stderr"; false; }
+  [ "$stderr" = "" ] || { echo "-x $* $archive: $stderr"; false; }
+  cmp x/s/a s/a && cmp x/s/b s/b
+  run --separate-stderr zunk -d "$@" -f "$archive" <"$input"
+  [ "$status" -eq 0 ] || { echo "-d $* $archive: $stderr"; false; }
+  [ "$stderr" = "" ] || { echo "-d $* $archive: $stderr"; false; }
+  [ "$output" = "" ]
+}
+
+@test "an archive padded with zeros to a whole record reads back without a word from the decompressor" {
+  make_padded_tree
+  local c program opts tried=0
+  for c in "${padded_cases[@]}"; do
+    IFS='|' read -r program opts <<<"$c"
+    command -v "$program" >/dev/null || continue
+    tried=$((tried + 1))
+    # shellcheck disable=SC2086
+    zunk -c $opts -f c.bin s/a s/b
+    local size
+    size=$(wc -c <c.bin)
+    head -c $(((size + 10239) / 10240 * 10240)) < <(cat c.bin /dev/zero) >p.bin
+    [ $(($(wc -c <p.bin) % 10240)) -eq 0 ] && [ "$(wc -c <p.bin)" -gt "$size" ]
+    # A regular file and the copying child that feeds a pipe's bytes to the decompressor.
+    # shellcheck disable=SC2086
+    read_back_quietly p.bin /dev/null $opts
+    # shellcheck disable=SC2086
+    read_back_quietly - p.bin $opts
+  done
+  [ "$tried" -gt 0 ] || skip "no compression program is installed"
+}
+
+loop_device=
+teardown() {
+  if [ -n "$loop_device" ]; then losetup -d "$loop_device"; fi
+}
+
+@test "an archive compressed onto a device reads back without a word from the decompressor" {
+  [ "$(id -u)" -eq 0 ] || skip "needs root for a loop device"
+  need losetup
+  make_padded_tree
+  local c program opts tried=0
+  for c in "${padded_cases[@]}"; do
+    IFS='|' read -r program opts <<<"$c"
+    command -v "$program" >/dev/null || continue
+    tried=$((tried + 1))
+    rm -f img && truncate -s 1M img
+    loop_device=$(losetup -f --show img) || skip "no loop device can be set up"
+    # shellcheck disable=SC2086
+    run --separate-stderr zunk -c $opts -f "$loop_device" s/a s/b
+    [ "$status" -eq 0 ] || { echo "-c $opts: $stderr"; false; }
+    [ "$stderr" = "" ]
+    # shellcheck disable=SC2086
+    read_back_quietly "$loop_device" /dev/null $opts
+    losetup -d "$loop_device"
+    loop_device=
   done
   [ "$tried" -gt 0 ] || skip "no compression program is installed"
 }
