@@ -491,6 +491,19 @@ s/b" ]
 padded_cases=("gzip|-z" "bzip2|-j" "xz|-J" "lzma|--lzma" "lzip|--lzip" "lzop|--lzop"
   "compress|-Z" "zstd|-I zstd")
 
+# Runs the function $1 with the options of each case whose program is
+# installed; skips when none is.
+for_each_padded_case() {
+  local c program opts tried=0
+  for c in "${padded_cases[@]}"; do
+    IFS='|' read -r program opts <<<"$c"
+    command -v "$program" >/dev/null || continue
+    tried=$((tried + 1))
+    "$1" "$opts"
+  done
+  [ "$tried" -gt 0 ] || skip "no compression program is installed"
+}
+
 # s/a is incompressible, s/b compresses well enough that compress still
 # shrinks the whole archive.
 make_padded_tree() {
@@ -521,26 +534,24 @@ s/b" ]
   [ "$output" = "" ]
 }
 
+# Options $1: the archive padded to a whole record, as a regular file and
+# through the copying child that feeds a pipe's bytes to the decompressor.
+read_padded_file() {
+  local opts=$1 size
+  # shellcheck disable=SC2086
+  zunk -c $opts -f c.bin s/a s/b
+  size=$(wc -c <c.bin)
+  head -c $(((size + 10239) / 10240 * 10240)) < <(cat c.bin /dev/zero) >p.bin
+  [ $(($(wc -c <p.bin) % 10240)) -eq 0 ] && [ "$(wc -c <p.bin)" -gt "$size" ]
+  # shellcheck disable=SC2086
+  read_back_quietly p.bin /dev/null $opts
+  # shellcheck disable=SC2086
+  read_back_quietly - p.bin $opts
+}
+
 @test "an archive padded with zeros to a whole record reads back without a word from the decompressor" {
   make_padded_tree
-  local c program opts tried=0
-  for c in "${padded_cases[@]}"; do
-    IFS='|' read -r program opts <<<"$c"
-    command -v "$program" >/dev/null || continue
-    tried=$((tried + 1))
-    # shellcheck disable=SC2086
-    zunk -c $opts -f c.bin s/a s/b
-    local size
-    size=$(wc -c <c.bin)
-    head -c $(((size + 10239) / 10240 * 10240)) < <(cat c.bin /dev/zero) >p.bin
-    [ $(($(wc -c <p.bin) % 10240)) -eq 0 ] && [ "$(wc -c <p.bin)" -gt "$size" ]
-    # A regular file and the copying child that feeds a pipe's bytes to the decompressor.
-    # shellcheck disable=SC2086
-    read_back_quietly p.bin /dev/null $opts
-    # shellcheck disable=SC2086
-    read_back_quietly - p.bin $opts
-  done
-  [ "$tried" -gt 0 ] || skip "no compression program is installed"
+  for_each_padded_case read_padded_file
 }
 
 loop_device=
@@ -548,25 +559,24 @@ teardown() {
   if [ -n "$loop_device" ]; then losetup -d "$loop_device"; fi
 }
 
+# Options $1: the archive written onto a fresh loop device and read from it.
+read_from_device() {
+  local opts=$1
+  rm -f img && truncate -s 1M img
+  loop_device=$(losetup -f --show img) || skip "no loop device can be set up"
+  # shellcheck disable=SC2086
+  run --separate-stderr zunk -c $opts -f "$loop_device" s/a s/b
+  [ "$status" -eq 0 ] || { echo "-c $opts: $stderr"; false; }
+  [ "$stderr" = "" ]
+  # shellcheck disable=SC2086
+  read_back_quietly "$loop_device" /dev/null $opts
+  losetup -d "$loop_device"
+  loop_device=
+}
+
 @test "an archive compressed onto a device reads back without a word from the decompressor" {
   [ "$(id -u)" -eq 0 ] || skip "needs root for a loop device"
   need losetup
   make_padded_tree
-  local c program opts tried=0
-  for c in "${padded_cases[@]}"; do
-    IFS='|' read -r program opts <<<"$c"
-    command -v "$program" >/dev/null || continue
-    tried=$((tried + 1))
-    rm -f img && truncate -s 1M img
-    loop_device=$(losetup -f --show img) || skip "no loop device can be set up"
-    # shellcheck disable=SC2086
-    run --separate-stderr zunk -c $opts -f "$loop_device" s/a s/b
-    [ "$status" -eq 0 ] || { echo "-c $opts: $stderr"; false; }
-    [ "$stderr" = "" ]
-    # shellcheck disable=SC2086
-    read_back_quietly "$loop_device" /dev/null $opts
-    losetup -d "$loop_device"
-    loop_device=
-  done
-  [ "$tried" -gt 0 ] || skip "no compression program is installed"
+  for_each_padded_case read_from_device
 }
