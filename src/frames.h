@@ -19,7 +19,7 @@ enum frame_part {
 
 struct frame_scan {
   enum frame_part part = FP_MAGIC;
-  unsigned char field[8] = {};       // the header bytes gathered so far
+  unsigned char field[16] = {};      // the header bytes gathered so far (13 at most)
   size_t have = 0;                   // bytes in field
   size_t need = 4;                   // bytes the current header part takes
   uint64_t skip = 0;                 // bytes left in FP_DATA

@@ -183,6 +183,20 @@ def snapshot_seeds():
          b"0\0" b"1\0" b"tree\0" b"Yfile\0" b"Dsub\0" b"\0\0")
 
 
+def frames_seeds():
+    """zstd streams for the frame scan: each behind the byte that sets the piece size.
+    Made by the zstd program when it is installed, beside a hand-laid skippable frame."""
+    streams = [b"\x50\x2a\x4d\x18" + (3).to_bytes(4, "little") + b"abc"]
+    if shutil.which("zstd"):
+        for payload, args in ((b"", []), (b"x", []), (b"hello " * 20, []),
+                              (bytes(range(256)) * 20, []), (b"no check " * 300, ["--no-check"])):
+            streams.append(subprocess.run(["zstd", "-q", "-c", *args], input=payload,
+                                          stdout=subprocess.PIPE, check=True).stdout)
+    for stream in streams:
+        save("frames", b"\x03" + stream)
+        save("frames", b"\x00" + stream + bytes(300))
+
+
 def main(argv):
     zunk = os.path.abspath(argv[1])
     for target in os.listdir(CORPUS) if os.path.isdir(CORPUS) else []:
@@ -192,6 +206,7 @@ def main(argv):
     remote_seeds(archives)
     text_seeds()
     snapshot_seeds()
+    frames_seeds()
 
 
 if __name__ == "__main__":

@@ -93,3 +93,12 @@ TEST(FrameScan, AFailingSinkIsReported) {
 }
 
 }  // namespace
+
+TEST(FrameScan, TheLongestFrameHeaderIsPassedWhole) {
+  // A window byte, a four-byte dictionary id and an eight-byte content size:
+  // thirteen header bytes after the descriptor, then one last raw block.
+  std::string const longest =
+      magic + std::string("\xc3", 1) + std::string(13, '\x11') + std::string("\x19\x00\x00", 3) + "abc";
+  expect_both(longest + zeros(100), longest);
+  expect_both(longest + plain + zeros(7), longest + plain);
+}
