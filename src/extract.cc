@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "lib/paxerror.h"
@@ -65,16 +67,30 @@ bool uses_existing_directory(char const *file_name) {
 // The symbolic links this run made, by device and inode.
 std::set<std::pair<dev_t, ino_t>> links_made;
 
+// Counts the events that may put a link this run made at a name where there
+// was none: making one, hard-linking to one, renaming a directory.
+unsigned long link_moves;
+
+// The leading directories of the last member found clear of such links, in
+// which -C directory, and at which count. The members of a directory come
+// together, so most need no look at the disk.
+struct {
+  std::string dir;
+  int change_dir = -1;
+  unsigned long link_moves = 0;
+} last_clear;
+
 void remember_link_made(char const *file_name) {
   struct stat st;
   if (lstat(file_name, &st) == 0) links_made.emplace(st.st_dev, st.st_ino);
+  link_moves++;
 }
 
-// Whether what a directory member finds at its name is a symbolic link that
-// it must replace, as it replaces a regular file, rather than follow: one
-// that this run made. Followed, it would let a later member of the archive
-// write where an earlier one pointed. Links that were there before the run
-// are the user's and are trusted.
+// Whether what a member finds at its name, or at a directory on its way, is a
+// symbolic link that it must replace, as it replaces a regular file, rather
+// than follow: one that this run made. Followed, it would let a later member
+// of the archive write where an earlier one pointed. Links that were there
+// before the run are the user's and are trusted.
 bool link_in_the_way(char const *file_name) {
   if (links_made.empty()) return false;
   struct stat st;
@@ -96,6 +112,71 @@ bool ends_dot_component(char const *start, char const *cursor) {
   if (cursor[-1] != '.') return false;
   if (cursor == start + 1 || cursor[-2] == '/') return true;
   return cursor[-2] == '.' && (cursor == start + 2 || cursor[-3] == '/');
+}
+
+// Makes the directory file_name (len bytes) that lies on the way to a member.
+int make_interdir(char *file_name, size_t len) {
+  mode_t mode = MODE_RWX & ~newdir_umask;
+  // The members inside must be creatable even when the mask would keep the
+  // owner out; the bits are put back when the directory's entry is applied.
+  mode_t invert = we_are_root ? 0 : MODE_WXUSR & ~mode;
+  int status = mkdir(file_name, mode ^ invert);
+  if (status == 0) {
+    delay_set_stat(file_name, &current_stat_info, invert, INTERDIR_PERMSTATUS);
+    print_for_mkdir(file_name, len, mode);
+  }
+  return status;
+}
+
+// Puts the directory in place of the link at file_name (len bytes).
+bool replace_link_by_directory(char *file_name, size_t len) {
+  if (unlink(file_name) != 0) {
+    unlink_error(file_name);
+    return false;
+  }
+  if (make_interdir(file_name, len) != 0) {
+    mkdir_error(file_name);
+    return false;
+  }
+  return true;
+}
+
+// A symbolic link this run made, standing where one of a member's leading
+// directories should be, would have the member written where it points: a
+// later member would land where an earlier one aimed. The link is a file in
+// the way: it goes and the directory is made in its place. Under -k the link
+// is kept, so the member is refused. Answers whether the member may go on.
+bool clear_links_made_from_path(char *file_name) {
+  if (links_made.empty()) return true;
+  char *start = file_name;
+  char *end = start + strlen(start);
+  while (end > start && end[-1] == '/') end--;
+  while (end > start && end[-1] != '/') end--;
+  std::string_view dir(start, end - start);
+  if (last_clear.link_moves == link_moves && last_clear.change_dir == chdir_current() &&
+      last_clear.dir == dir)
+    return true;
+  for (char *cursor = start; cursor < end; cursor++) {
+    if (*cursor != '/' || cursor == start || cursor[-1] == '/') continue;
+    if (ends_dot_component(start, cursor)) continue;
+    *cursor = '\0';
+    bool keep = old_files_option == KEEP_OLD_FILES;
+    bool ok = !link_in_the_way(file_name) ||
+              (!keep && replace_link_by_directory(file_name, cursor - start));
+    *cursor = '/';
+    if (ok) continue;
+    if (keep) {
+      std::string link(start, cursor);
+      error(0, 0, "%s: Cannot extract -- %s is a symbolic link this extraction made",
+            quotearg_colon(file_name), quote_n(1, link.c_str()));
+      set_exit_status(2);
+    }
+    return false;
+  }
+  last_clear.dir = dir;
+  last_clear.change_dir = chdir_current();
+  last_clear.link_moves = link_moves;
+  return true;
 }
 }  // namespace
 
@@ -124,14 +205,8 @@ bool make_directories(char *file_name) {
     if (ends_dot_component(start, cursor)) continue;
 
     *cursor = '\0';
-    mode_t mode = MODE_RWX & ~newdir_umask;
-    // The members inside must be creatable even when the mask would keep the
-    // owner out; the bits are put back when the directory's entry is applied.
-    mode_t invert = we_are_root ? 0 : MODE_WXUSR & ~mode;
-    int status = mkdir(file_name, mode ^ invert);
+    int status = make_interdir(file_name, cursor - file_name);
     if (status == 0) {
-      delay_set_stat(file_name, &current_stat_info, invert, INTERDIR_PERMSTATUS);
-      print_for_mkdir(file_name, cursor - file_name, mode);
       did_something = true;
       *cursor = '/';
       continue;
@@ -271,10 +346,12 @@ int extract_dir(char *file_name, int typeflag) {
 // Under --overwrite only a regular file is written in place. A FIFO or a
 // device is never opened for writing: that could block for ever or send the
 // data to a disk. It fails with EEXIST instead, so that the retry rule
-// replaces it as under the default policy.
+// replaces it as under the default policy. So does a symbolic link this run
+// made: written through, it would put the member where an earlier one aimed.
 int open_to_overwrite(char const *file_name, mode_t mode) {
   struct stat st;
-  if (stat(file_name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  if (link_in_the_way(file_name) ||
+      (stat(file_name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
     errno = EEXIST;
     return -1;
   }
@@ -413,6 +490,7 @@ int extract_link(char *file_name, int) {
   do {
     struct stat st1, st2;
     if (link(link_name, file_name) == 0) {
+      link_moves++;
       // A link to a placeholder must become a link to what replaces it.
       if (delayed_link_head && lstat(link_name, &st1) == 0)
         for (delayed_link *ds = delayed_link_head; ds; ds = ds->next)
@@ -652,6 +730,16 @@ void extract_archive() {
 
   if (!delay_directory_restore_option) apply_nonancestor_delayed_set_stat(file_name, false);
 
+  // Header decoding already asked the format whether the member is sparse.
+  int typeflag = current_stat_info.is_sparse ? YAXTYPE_SPARSE : current_header->header.typeflag;
+
+  // Before the backup too, which would rename through the link.
+  if (!to_stdout_option && !to_command_option && typeflag != YAXTYPE_VOLHDR &&
+      !clear_links_made_from_path(file_name)) {
+    skip_member();
+    return;
+  }
+
   if (backup_option && !maybe_backup_file(file_name, false)) {
     int e = errno;
     error(0, e, "%s: Was unable to backup this file", quotearg_colon(file_name));
@@ -659,9 +747,6 @@ void extract_archive() {
     skip_member();
     return;
   }
-
-  // Header decoding already asked the format whether the member is sparse.
-  int typeflag = current_stat_info.is_sparse ? YAXTYPE_SPARSE : current_header->header.typeflag;
 
   zunk_extractor_t fun;
   if (!prepare_to_extract(file_name, typeflag, &fun)) {
@@ -672,6 +757,7 @@ void extract_archive() {
 }
 
 bool rename_directory(char *src, char *dst) {
+  link_moves++;
   if (rename(src, dst) == 0) return true;
   int e = errno;
   if (e == ENOENT && make_directories(dst)) {
