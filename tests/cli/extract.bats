@@ -890,6 +890,141 @@ directory_replaces_a_link_of_this_run() {
   as_both directory_replaces_a_link_of_this_run
 }
 
+# Members for t/x/n and t/d/l/m/n of one kind ($1), written as fixture calls.
+member_of_kind() {
+  local n
+  for n in t/x/n t/d/l/m/n; do
+    case $1 in
+      file) echo "member(b\"$n\", b\"NEW\\n\", mtime=$T1)," ;;
+      dir) echo "directory(b\"$n/\", mode=0o750, mtime=$T1)," ;;
+      hardlink) echo "hardlink(b\"$n\", b\"t/real/a\", mtime=$T1)," ;;
+      symlink) echo "symlink(b\"$n\", b\"a\", mtime=$T1)," ;;
+      fifo) echo "fifo(b\"$n\", mtime=$T1)," ;;
+    esac
+  done
+}
+
+# Fixture calls for t/real holding a, a link t/x to it, and a link t/d/l to
+# the directory t/d/r.
+links_to_real() {
+  cat <<EOF
+    directory(b"t/", mode=0o755, mtime=$T1),
+    directory(b"t/real/", mode=0o700, mtime=$T1),
+    member(b"t/real/a", b"REAL\n", mtime=$T1),
+    symlink(b"t/x", b"real", mtime=$T1),
+    directory(b"t/d/", mode=0o755, mtime=$T1),
+    directory(b"t/d/r/", mode=0o755, mtime=$T1),
+    symlink(b"t/d/l", b"r", mtime=$T1),
+EOF
+}
+
+tree() { (cd "$1" && find t -printf '%p %y %m\n' | sort | tr '\n' ' '); }
+
+members_below_links_of_this_run() {
+  umask 022
+  links_to_real | mkar first.zunk
+  local kind opt y
+  for kind in file dir hardlink symlink fifo; do
+    mkar $kind.zunk <<<"$(member_of_kind $kind)"
+    { links_to_real; member_of_kind $kind; } | mkar one-$kind.zunk
+    cat first.zunk $kind.zunk >two-$kind.zunk
+    mkdir -p p-$kind/t/real p-$kind/t/d/r
+    echo MINE >p-$kind/t/real/a
+    ln -s real p-$kind/t/x
+    ln -s r p-$kind/t/d/l
+  done
+  hand_over "$1"
+  for kind in file dir hardlink symlink fifo; do
+    case $kind in
+      file | hardlink) y="f 644" ;;
+      dir) y="d 750" ;;
+      symlink) y="l 777" ;;
+      fifo) y="p 644" ;;
+    esac
+    for opt in --overwrite-dir --overwrite --unlink-first --keep-newer-files; do
+      for run in "-xf one-$kind.zunk" "-xif two-$kind.zunk"; do
+        rm -rf o
+        mkdir o
+        hand_over "$1"
+        run --separate-stderr "$1" $run $opt -C o
+        [ "$status" -eq 0 ]
+        [ "$stderr" = "" ]
+        [ "$(tree o)" = "t d 755 t/d d 755 t/d/l d 755 t/d/l/m d 755 t/d/l/m/n $y t/d/r d 755 t/real d 700 t/real/a f 644 t/x d 755 t/x/n $y " ]
+        [ "$(cat o/t/real/a)" = REAL ]
+      done
+    done
+    case $kind in
+      file) [ "$(cat o/t/x/n o/t/d/l/m/n)" = "NEW
+NEW" ] ;;
+      hardlink) [ "$(inode o/t/x/n o/t/d/l/m/n | sort -u)" = "$(inode o/t/real/a)" ] ;;
+      symlink) [ "$(readlink o/t/x/n o/t/d/l/m/n)" = "a
+a" ] ;;
+    esac
+    # Links that were there before the run are the user's, and are followed.
+    run --separate-stderr "$1" -xf $kind.zunk -C p-$kind
+    [ "$status" -eq 0 ]
+    [ "$stderr" = "" ]
+    [ "$(cd p-$kind/t && kind x d/l real/n d/r/m/n | paste -sd,)" = \
+      "symbolic link,symbolic link,$(kind o/t/x/n),$(kind o/t/x/n)" ]
+  done
+}
+
+@test "no member is written through a symbolic link this extraction made on its way" {
+  as_both members_below_links_of_this_run
+}
+
+keep_old_files_refuses_members_below_links_of_this_run() {
+  umask 022
+  local kind
+  {
+    links_to_real
+    for kind in file dir hardlink symlink fifo; do
+      member_of_kind $kind | sed "s|/n\\(/*\\)\"|/$kind\\1\"|"
+    done
+  } | mkar k.zunk
+  mkdir o
+  hand_over "$1"
+  run --separate-stderr "$1" -xkf k.zunk -C o
+  [ "$status" -eq 2 ]
+  [ "$stderr" = "zunk: t/x/file: Cannot extract -- \`t/x' is a symbolic link this extraction made
+zunk: t/d/l/m/file: Cannot extract -- \`t/d/l' is a symbolic link this extraction made
+zunk: t/x/dir: Cannot extract -- \`t/x' is a symbolic link this extraction made
+zunk: t/d/l/m/dir: Cannot extract -- \`t/d/l' is a symbolic link this extraction made
+zunk: t/x/hardlink: Cannot extract -- \`t/x' is a symbolic link this extraction made
+zunk: t/d/l/m/hardlink: Cannot extract -- \`t/d/l' is a symbolic link this extraction made
+zunk: t/x/symlink: Cannot extract -- \`t/x' is a symbolic link this extraction made
+zunk: t/d/l/m/symlink: Cannot extract -- \`t/d/l' is a symbolic link this extraction made
+zunk: t/x/fifo: Cannot extract -- \`t/x' is a symbolic link this extraction made
+zunk: t/d/l/m/fifo: Cannot extract -- \`t/d/l' is a symbolic link this extraction made
+zunk: Exiting with failure status due to previous errors" ]
+  [ "$(tree o)" = "t d 755 t/d d 755 t/d/l l 777 t/d/r d 755 t/real d 700 t/real/a f 644 t/x l 777 " ]
+  [ "$(cat o/t/real/a)" = REAL ]
+}
+
+@test "under -k a member below a symbolic link this extraction made is refused, and the link kept" {
+  as_both keep_old_files_refuses_members_below_links_of_this_run
+}
+
+overwrite_replaces_a_link_of_this_run() {
+  umask 022
+  mkar o.zunk <<EOF
+    directory(b"t/", mode=0o755, mtime=$T1),
+    member(b"t/a", b"REAL\n", mtime=$T1),
+    symlink(b"t/x", b"a", mtime=$T1),
+    member(b"t/x", b"NEW\n", mtime=$T1),
+EOF
+  mkdir o
+  hand_over "$1"
+  run --separate-stderr "$1" -xf o.zunk --overwrite -C o
+  [ "$status" -eq 0 ]
+  [ "$stderr" = "" ]
+  [ "$(tree o)$(cat o/t/a o/t/x | tr '\n' ' ')" = "t d 755 t/a f 644 t/x f 644 REAL NEW " ]
+}
+
+@test "--overwrite replaces a symbolic link this extraction made, never writing into its target" {
+  as_both overwrite_replaces_a_link_of_this_run
+}
+
 # Directories d/l (read-only, holding a link to an absolute target) and d/z;
 # their entries are kept for the end, and the link comes after d/z.
 placeholder_directory_waits_for_its_link() {
