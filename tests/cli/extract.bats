@@ -382,14 +382,17 @@ zunk: Exiting with failure status due to previous errors" ]
 @test "with -P a link to an absolute target is made at once" {
   mkdir outside
   mkar t.zunk <<EOF
-    symlink(b"abs", b"$PWD/outside"),
-    member(b"abs/file", b"through"),
+    symlink(b"abs", b"$PWD/outside", mtime=$T1),
+    member(b"abs/file", b"through", mtime=$T1),
 EOF
   mkdir tree
   cd tree
   run --separate-stderr zunk -xPf ../t.zunk
   [ "$status" -eq 0 ]
-  [ "$(cat ../outside/file)" = through ]
+  # A placeholder would have refused abs/file; the link, made by this run, is
+  # replaced by the directory rather than written through.
+  [ "$stderr" = "" ]
+  [ "$(kind abs) $(cat abs/file) $(ls ../outside | wc -l)" = "directory through 0" ]
 }
 
 @test "member names lose leading slashes and .. prefixes" {
