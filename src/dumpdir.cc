@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <error.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -30,6 +31,7 @@
 #include "src/warning.h"
 #include "support/progname.h"
 #include "support/quotearg.h"
+#include "support/dirname.h"
 #include "support/savedir.h"
 #include "support/xalloc.h"
 
@@ -148,6 +150,25 @@ void clear_rename_target(std::string const &dst, std::vector<std::string> const 
   }
 }
 
+// A directory renamed onto a directory that holds it (its parent removed, and the child renamed
+// to the parent's name) goes aside first, to a new directory beside the target: clearing the
+// target would remove it too. Its name there is put into src.
+bool move_out_of_target(std::string *src, std::string const &dst, std::string *aside_dir) {
+  char *parent = dir_name(dst.c_str());
+  *aside_dir = std::string(parent) + '/' + TEMP_DIR_TEMPLATE;
+  free(parent);
+  if (!mkdtemp(aside_dir->data())) {
+    int e = errno;
+    error(0, e, "Cannot create temporary directory using template %s", quote(aside_dir->c_str()));
+    set_exit_status(2);
+    return false;
+  }
+  std::string aside = *aside_dir + "/d";
+  if (!rename_directory(src->data(), aside.data())) return false;
+  *src = aside;
+  return true;
+}
+
 // Replays rename records in order; false when one of them failed.
 bool replay_groups(std::vector<std::vector<rename_op>> const &groups) {
   std::vector<std::string> later_sources;
@@ -181,11 +202,15 @@ bool replay_groups(std::vector<std::vector<rename_op>> const &groups) {
       if (src.empty() || dst.empty()) return false;
       // A directory renamed to its own name stays: it is not a target in the way of itself.
       if (src == dst) continue;
+      std::string aside_dir;
+      if (!op.dst.empty() && at_or_below(src, dst) && !move_out_of_target(&src, dst, &aside_dir))
+        return false;
       if (!op.dst.empty())
         clear_rename_target(dst, std::vector<std::string>(
                                      later_sources.begin() + static_cast<ptrdiff_t>(source_index),
                                      later_sources.end()));
       if (!rename_directory(src.data(), dst.data())) return false;
+      if (!aside_dir.empty()) rmdir(aside_dir.c_str());
     }
   }
   return true;

@@ -713,6 +713,9 @@ $got"
     "mkdir -p d/a/b/c; echo 1 >d/a/b/c/f|mv d/a d/t; mv d/t/b/c d/a; mv d/t d/a/c"
     "mkdir -p d/a/b; echo 1 >d/a/b/f|mv d/a/b d/t; mv d/a d/t/a; mv d/t d/a"
     "mkdir -p d/p/a/b; echo 1 >d/p/a/b/f|mv d/p/a d/t; mv d/t/b d/p/a; mv d/t d/p/a/b"
+    "mkdir -p d/a/b d/c; echo f >d/a/b/f; echo c >d/c/c|mv d/a/b d/t; rm -r d/a; mv d/t d/a; mv d/c d/c2"
+    "mkdir -p d/a/b/c; echo f >d/a/b/c/f|mv d/a/b/c d/t; rm -r d/a/b; mv d/t d/a/b"
+    "mkdir -p d/a/b/c; echo f >d/a/b/c/f|mv d/a/b/c d/t; rm -r d/a; mv d/t d/a"
   )
   local row format setup change l0=d l1=d x= src=d dst=out/d
   for format in --format=yax --format=posix --format=oldyax; do
