@@ -120,11 +120,6 @@ union block *write_long_name(zunk_stat_info *st) {
                   static_cast<int>(NAME_FIELD_SIZE - 1));
       return nullptr;
 
-    case POSIX_FORMAT:
-      // The field keeps the first 100 characters for readers without pax support.
-      xheader_store("path", st, nullptr);
-      break;
-
     case USTAR_FORMAT:
       return write_ustar_long_name(st->file_name);
 
@@ -140,8 +135,9 @@ union block *write_long_name(zunk_stat_info *st) {
 }
 
 union block *write_header_name(zunk_stat_info *st) {
-  if (archive_format == POSIX_FORMAT && !string_ascii_p(st->file_name)) {
-    xheader_store("path", st, nullptr);
+  // The field keeps the first 100 characters for readers without pax support.
+  if (archive_format == POSIX_FORMAT) {
+    if (posix_name_needs_path_record(st->file_name)) xheader_store("path", st, nullptr);
     return write_short_name(st);
   }
   if (strlen(st->file_name) > name_field_limit()) return write_long_name(st);
@@ -194,6 +190,10 @@ bool write_device_numbers(zunk_stat_info const *st, union block *header) {
 }
 
 }  // namespace
+
+bool posix_name_needs_path_record(char const *name) {
+  return strlen(name) > NAME_FIELD_SIZE || !string_ascii_p(name);
+}
 
 size_t write_text_to_blocks(char const *text, size_t size) {
   union block *block = find_next_block();

@@ -40,6 +40,9 @@ union block *start_private_header(char const *name, size_t size, time_t t);
 // Records a link target too long for the linkname field. False when the format cannot hold it
 // (reported, exit status 2): the member must then be skipped.
 bool write_long_link(zunk_stat_info *st);
+// Whether a posix header gives the name a "path" record of its own: a name
+// the name field cannot hold, or one that is not plain ASCII.
+bool posix_name_needs_path_record(char const *name);
 
 // A member's data goes into the archive through these two, size_left bytes of it still to
 // come. The remaining size is announced (mv_size_left) before the block is taken, on every

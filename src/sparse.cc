@@ -497,11 +497,6 @@ bool pax_decode_header(sparse_cursor *file) {
 // "YAX.sparse.name" record.
 constexpr char SPARSE_NAME_TEMPLATE[] = "%d/YAXSparseFile.%p/%f";
 
-// Whether the header encoder gives the name a "path" record of its own.
-bool name_needs_path_record(char const *name) {
-  return strlen(name) > NAME_FIELD_SIZE || !string_ascii_p(name);
-}
-
 // Puts the substitute name in place of the member's name, storing the real one first. When the
 // substitute needs a "path" record, the real name is stored after the encoder's records instead
 // (store_late_name), so that a reader applying the records in order ends with the real name.
@@ -509,7 +504,7 @@ class substitute_name {
  public:
   explicit substitute_name(zunk_stat_info *st) : st_(st), saved_(st->file_name) {
     char *substitute = xheader_format_name(st, SPARSE_NAME_TEMPLATE, 0);
-    late_ = name_needs_path_record(substitute);
+    late_ = posix_name_needs_path_record(substitute);
     if (!late_) xheader_store("YAX.sparse.name", st, nullptr);
     st->file_name = substitute;
   }
