@@ -462,10 +462,10 @@ clocale" ]
   )
   run --separate-stderr zunk --help
   [ "$status" -eq 0 ]
-  local specs
+  local rows
   # The option part of a help line: its first words, as long as each but the
   # last ends with a comma.
-  specs=$(printf '%s\n' "$output" | grep -E '^ {2,6}-' |
+  rows=$(printf '%s\n' "$output" | grep -E '^ {2,6}-' |
     awk '{ s = $1; for (i = 2; i <= NF && $(i - 1) ~ /,$/; i++) s = s " " $i; print s }')
   local tried=0 form item meta args last
   while read -r form; do
@@ -492,7 +492,7 @@ clocale" ]
         return 1
       fi
     done
-  done <<<"$specs"
+  done <<<"$rows"
   # Every option row of the table but the hidden ones is shown.
   [ "$tried" -ge 160 ]
 }

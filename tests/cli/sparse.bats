@@ -496,9 +496,9 @@ EOF2
 
 @test "a map that does not fit its member is reported once and the next member is read" {
   # archive | the damaged member | its real size | the message
-  while IFS='|' read -r spec name size message; do
+  while IFS='|' read -r builder name size message; do
     rm -rf a.zunk out
-    sp "M = $spec"'
+    sp "M = $builder"'
 open("a.zunk", "wb").write(m.archive([M, m.member(b"next", b"nxt", mtime=s.MTIME)]))'
     expected="zunk: $name: $message sparse archive member
 zunk: Exiting with failure status due to previous errors"
